@@ -1,0 +1,46 @@
+#include "app/pexa_plugin_tiff_gr4_app.h"
+
+#include "convert/convert_job.h"
+#include "host/plugin_registration.h"
+#include "platform/message_box.h"
+#include "platform/ui_startup.h"
+#include "settings/configure_plugin.h"
+
+CPexaPluginTiffGr4App::~CPexaPluginTiffGr4App() { port_.Release(); }
+
+bool CPexaPluginTiffGr4App::InitInstance() {
+  platform::StartCommonControls();
+  if (!platform::StartOle()) {
+    platform::ShowAppMessage("OLE init failed", platform::kIconStop);
+    return false;
+  }
+  const PluginRequest request = parseCommandLine(platform::ProcessArguments());
+  switch (selectRunMode(request)) {
+    case RunMode::Install:
+      InstallPlugin(request);
+      break;
+    case RunMode::Remove:
+      RemovePlugin(request);
+      break;
+    case RunMode::Configure:
+      ConfigurePlugin(request);
+      break;
+    case RunMode::Convert:
+      ConvertJob(request);
+      break;
+  }
+  return false;
+}
+
+int CPexaPluginTiffGr4App::ExitInstance() {
+  port_.Release();
+  return 0;
+}
+
+void CPexaPluginTiffGr4App::InstallPlugin(const PluginRequest& request) {
+  ::InstallPlugin(port_, request);
+}
+
+void CPexaPluginTiffGr4App::RemovePlugin(const PluginRequest& request) {
+  ::RemovePlugin(port_, request);
+}

@@ -1,0 +1,28 @@
+// The application object: the whole run happens in InitInstance.
+#ifndef APP_PEXA_PLUGIN_TIFF_GR4_APP_H_
+#define APP_PEXA_PLUGIN_TIFF_GR4_APP_H_
+
+#include "app/plugin_request.h"
+#include "host/port_client.h"
+#include "platform/application.h"
+
+class CPexaPluginTiffGr4App : public platform::Application {
+ public:
+  ~CPexaPluginTiffGr4App() override;
+
+  // Starts the controls and OLE, reads the command line and runs one road.
+  bool InitInstance() override;
+  // Releases the port component if a road created it.
+  int ExitInstance() override;
+
+  // The install and remove roads; the port component is the application's.
+  void InstallPlugin(const PluginRequest& request);
+  void RemovePlugin(const PluginRequest& request);
+
+  PortClient& Port() { return port_; }
+
+ private:
+  PortClient port_;
+};
+
+#endif  // APP_PEXA_PLUGIN_TIFF_GR4_APP_H_

@@ -1,0 +1,35 @@
+// One run's command line, read into a request, and the task it selects.
+#ifndef APP_PLUGIN_REQUEST_H_
+#define APP_PLUGIN_REQUEST_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The name a registration takes when the command line gives none.
+inline constexpr char kDefaultRegistrationName[] = "Pdf To Image";
+
+struct PluginRequest {
+  bool install = false;
+  bool remove = false;
+  bool configure = false;
+  std::string installDir;
+  uint32_t parentWindow = 0;
+  std::string printer;
+  std::string jobId;
+  std::string folder;
+  std::string name;
+  std::vector<std::string> files;  // relative to `folder`, in command-line order
+  std::string language;
+};
+
+enum class RunMode { Install, Remove, Configure, Convert };
+
+// Reads every argument after the program path (args[0]). Rejects nothing and
+// reports nothing: unknown arguments are ignored, malformed values accepted.
+PluginRequest parseCommandLine(const std::vector<std::string>& args);
+
+// install > remove > configure > convert, whatever the argument order.
+RunMode selectRunMode(const PluginRequest& request);
+
+#endif  // APP_PLUGIN_REQUEST_H_

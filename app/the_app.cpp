@@ -1,0 +1,4 @@
+#include "app/pexa_plugin_tiff_gr4_app.h"
+
+// The one application object; the entry point finds it.
+CPexaPluginTiffGr4App theApp;

@@ -1,0 +1,44 @@
+// Finding, loading and binding the Ghostscript interpreter library through
+// the registry, and releasing it again.
+#ifndef CONVERT_GS_LIBRARY_H_
+#define CONVERT_GS_LIBRARY_H_
+
+#include <optional>
+#include <string>
+
+#include "platform/dynamic_library.h"
+
+// The callback of the old DLL interface: message number, text buffer, count.
+using GsCallbackFn = int(PEXA_STDCALL*)(int message, char* text, unsigned long count);
+using GsDllInitFn = int(PEXA_STDCALL*)(GsCallbackFn callback, void* window,
+                                       int argc, char* argv[]);
+using GsDllExitFn = int(PEXA_STDCALL*)();
+
+// Paths pass through 260-byte buffers in the interpreter's world: 259
+// characters and a terminator.
+inline constexpr size_t kMaxPathChars = 259;
+// "-I" and the GS_LIB value share one such buffer.
+inline constexpr size_t kMaxGsLibChars = 257;
+
+struct GsLibrary {
+  platform::ModuleHandle module = nullptr;
+  GsDllInitFn gsdll_init = nullptr;
+  GsDllExitFn gsdll_exit = nullptr;
+  std::string dllPath;  // GS_DLL as read
+  std::string libArg;   // "-I" followed by GS_LIB
+};
+
+// The process-wide record.
+GsLibrary& TheGsLibrary();
+
+// Binds the interpreter. Returns true at once while one is bound. Otherwise
+// consults the per-user pair (only when both key paths are given), then the
+// machine-wide AFPL and GPL Ghostscript versions, loads GS_DLL and binds the
+// two entry points; a missing export leaves its entry null. Shows nothing.
+bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
+                   const std::optional<std::string>& libKeyPath);
+
+// Unloads a bound library and clears `module`; other fields stay.
+void ReleaseGsLibrary();
+
+#endif  // CONVERT_GS_LIBRARY_H_

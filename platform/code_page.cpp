@@ -1,0 +1,24 @@
+#include "platform/code_page.h"
+
+namespace platform {
+
+size_t FindCharInText(std::string_view text, char c, size_t from) {
+  for (size_t pos = from; pos < text.size(); pos += CharLengthAt(text, pos)) {
+    if (text[pos] == c) return pos;
+  }
+  return std::string_view::npos;
+}
+
+size_t FindLastInText(std::string_view text, const std::function<bool(char)>& pred) {
+  size_t found = std::string_view::npos;
+  for (size_t pos = 0; pos < text.size(); pos += CharLengthAt(text, pos)) {
+    if (pred(text[pos])) found = pos;
+  }
+  return found;
+}
+
+size_t FindLastCharInText(std::string_view text, char c) {
+  return FindLastInText(text, [c](char ch) { return ch == c; });
+}
+
+}  // namespace platform

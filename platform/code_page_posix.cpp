@@ -1,0 +1,40 @@
+// POSIX: character boundaries and case follow the current C locale.
+#include "platform/code_page.h"
+
+#include <cctype>
+#include <climits>
+#include <cwchar>
+
+namespace platform {
+namespace {
+LeadByteTest g_lead_byte_test = nullptr;
+}  // namespace
+
+void SetLeadByteTestForTesting(LeadByteTest test) { g_lead_byte_test = test; }
+
+size_t CharLengthAt(std::string_view text, size_t pos) {
+  const size_t left = text.size() - pos;
+  if (left <= 1) return 1;
+  if (g_lead_byte_test != nullptr)
+    return g_lead_byte_test(static_cast<unsigned char>(text[pos])) ? 2 : 1;
+  std::mbstate_t state{};
+  const size_t n = std::mbrlen(text.data() + pos, left, &state);
+  // (size_t)-1 invalid, -2 incomplete, 0 for a NUL byte: one byte each.
+  if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0)
+    return 1;
+  return n;
+}
+
+std::string UpperCaseText(std::string_view text) {
+  std::string upper(text);
+  for (size_t pos = 0; pos < upper.size();) {
+    const size_t n = CharLengthAt(upper, pos);
+    if (n == 1) {
+      upper[pos] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[pos])));
+    }
+    pos += n;
+  }
+  return upper;
+}
+
+}  // namespace platform

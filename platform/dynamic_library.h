@@ -1,0 +1,25 @@
+// Loading a shared library at run time and binding its exports by name.
+#ifndef PLATFORM_DYNAMIC_LIBRARY_H_
+#define PLATFORM_DYNAMIC_LIBRARY_H_
+
+#include <string>
+
+namespace platform {
+
+// Opaque module handle; null means "no library".
+using ModuleHandle = void*;
+
+// Loads the library at `path`. Null on failure (also for an empty path).
+// Each successful load must be matched by one FreeModule; the last one really
+// unloads the library, so the next load starts it afresh.
+ModuleHandle LoadModule(const std::string& path);
+
+// The address of the export `name`, or null when the module lacks it.
+void* FindModuleSymbol(ModuleHandle module, const char* name);
+
+// Releases one load of the module. A null handle is ignored.
+void FreeModule(ModuleHandle module);
+
+}  // namespace platform
+
+#endif  // PLATFORM_DYNAMIC_LIBRARY_H_

@@ -1,0 +1,20 @@
+// POSIX: the C library's environment, which shared libraries read too.
+#include "platform/environment.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+std::optional<std::string> GetEnvironmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void SetEnvironmentValue(const char* name, const std::string& value) {
+  setenv(name, value.c_str(), 1);
+}
+
+void UnsetEnvironmentValue(const char* name) { unsetenv(name); }
+
+}  // namespace platform

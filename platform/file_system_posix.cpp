@@ -1,0 +1,37 @@
+// POSIX: file-system services on byte paths.
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
+namespace platform {
+
+char PathSeparator() { return '/'; }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+bool CreateOneDirectory(const std::string& path) {
+  return !path.empty() && mkdir(path.c_str(), 0777) == 0;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+bool DeleteOneFile(const std::string& path) {
+  return !path.empty() && unlink(path.c_str()) == 0;
+}
+
+std::optional<std::string> ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX);
+  // readlink does not terminate what it writes.
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+}  // namespace platform

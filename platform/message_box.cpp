@@ -1,0 +1,32 @@
+#include "platform/message_box.h"
+
+#include <utility>
+
+#include "platform/application.h"
+
+namespace platform {
+
+// Implemented per platform: shows the real message box.
+void ShowSystemMessage(const std::string& caption, const std::string& text,
+                       unsigned icon);
+
+namespace {
+MessageSink& Sink() {
+  static MessageSink sink;
+  return sink;
+}
+}  // namespace
+
+void SetMessageSinkForTesting(MessageSink sink) { Sink() = std::move(sink); }
+
+void ShowAppMessage(const std::string& text, unsigned icon) {
+  const Application* app = Application::Current();
+  const std::string caption = app ? app->AppName() : std::string();
+  if (Sink()) {
+    Sink()(caption, text, icon);
+    return;
+  }
+  ShowSystemMessage(caption, text, icon);
+}
+
+}  // namespace platform

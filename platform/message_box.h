@@ -1,0 +1,26 @@
+// The application's message box: OK button, the application's name as the
+// caption.
+#ifndef PLATFORM_MESSAGE_BOX_H_
+#define PLATFORM_MESSAGE_BOX_H_
+
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Icon flags, with the values Windows gives them.
+constexpr unsigned kIconStop = 0x10;
+constexpr unsigned kIconExclamation = 0x30;
+
+// Shows `text` and waits until the user dismisses it.
+void ShowAppMessage(const std::string& text, unsigned icon = kIconExclamation);
+
+// A real message box blocks a headless run; tests route messages here
+// instead. An empty function restores the real one.
+using MessageSink = std::function<void(const std::string& caption,
+                                       const std::string& text, unsigned icon)>;
+void SetMessageSinkForTesting(MessageSink sink);
+
+}  // namespace platform
+
+#endif  // PLATFORM_MESSAGE_BOX_H_

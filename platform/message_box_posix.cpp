@@ -1,0 +1,12 @@
+// POSIX: no toolkit is loaded for messages yet, so they go to standard error.
+#include <cstdio>
+#include <string>
+
+namespace platform {
+
+void ShowSystemMessage(const std::string& caption, const std::string& text,
+                       unsigned /*icon*/) {
+  std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// Windows: the message box of the ANSI API, owned by the main window if any.
+#include <string>
+
+#include "platform/application.h"
+#include "platform/win32_support.h"
+
+namespace platform {
+
+void ShowSystemMessage(const std::string& caption, const std::string& text,
+                       unsigned icon) {
+  const Application* app = Application::Current();
+  HWND owner = app ? static_cast<HWND>(app->MainWindow()) : nullptr;
+  MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | icon);
+}
+
+}  // namespace platform

@@ -1,0 +1,92 @@
+// The registry, in its 8-bit-text form: HKEY_CURRENT_USER and
+// HKEY_LOCAL_MACHINE, keys addressed by "\"-separated paths, typed values
+// stored as raw bytes.
+//
+// On Windows this is the real registry. Elsewhere it is a store of our own
+// that keeps the semantics the program relies on: value types and bytes as
+// written, case-insensitive key names, a query that fails when the data does
+// not fit the caller's buffer, and atomic single-value writes.
+#ifndef PLATFORM_REGISTRY_H_
+#define PLATFORM_REGISTRY_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class RegistryRoot { kCurrentUser, kLocalMachine };
+
+// Registry value types, with the numbers Windows gives them.
+enum RegistryType : uint32_t {
+  kRegNone = 0,
+  kRegSz = 1,
+  kRegExpandSz = 2,
+  kRegBinary = 3,
+  kRegDword = 4,
+  kRegQword = 11,
+};
+
+// What a successful query learned about a value.
+struct RegistryValueInfo {
+  uint32_t type = kRegNone;
+  uint32_t size = 0;  // the stored size in bytes, terminator included if stored
+};
+
+// One value as enumerated.
+struct RegistryValue {
+  std::string name;
+  uint32_t type = kRegNone;
+  std::vector<uint8_t> data;
+};
+
+// An open key. Move-only; closes itself.
+class RegistryKey {
+ public:
+  // Opens an existing key for reading. Never creates anything. nullopt when
+  // the key (or its hive) is missing or cannot be read.
+  static std::optional<RegistryKey> Open(RegistryRoot root,
+                                         const std::string& path);
+  // Opens the key for reading and writing, creating every missing level.
+  static std::optional<RegistryKey> Create(RegistryRoot root,
+                                           const std::string& path);
+  // Deletes a key with all its values and subkeys. False when it is missing.
+  static bool DeleteTree(RegistryRoot root, const std::string& path);
+
+  RegistryKey(RegistryKey&& other) noexcept;
+  RegistryKey& operator=(RegistryKey&& other) noexcept;
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+  ~RegistryKey();
+
+  // Reads value `name` ("" is the default value) into `buffer` of `capacity`
+  // bytes. Fails, as Windows does, when the value is missing or its data is
+  // larger than `capacity`; the buffer is then left untouched.
+  std::optional<RegistryValueInfo> QueryValue(const std::string& name,
+                                              void* buffer,
+                                              uint32_t capacity) const;
+  // Type and size of a value without reading it.
+  std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
+
+  // Sets a value in one atomic step. Data is stored exactly as given.
+  bool SetValue(const std::string& name, uint32_t type, const void* data,
+                uint32_t size);
+  bool DeleteValue(const std::string& name);
+
+  // The name of the subkey at `index` in a stable case-insensitive order,
+  // when it fits in `max_chars` characters plus a terminator. nullopt at the
+  // end of the list, on error, or when the name does not fit.
+  std::optional<std::string> EnumSubkey(uint32_t index,
+                                        uint32_t max_chars = 255) const;
+  // The value at `index`, in a stable order; nullopt past the end.
+  std::optional<RegistryValue> EnumValue(uint32_t index) const;
+
+ private:
+  explicit RegistryKey(void* handle) : handle_(handle) {}
+  void* handle_ = nullptr;  // HKEY, or the store's own key record
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_REGISTRY_H_

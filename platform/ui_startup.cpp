@@ -1,0 +1,37 @@
+#include "platform/ui_startup.h"
+
+#include <utility>
+
+namespace platform {
+
+// Implemented per platform.
+bool StartSystemOle();
+void StopSystemOle();
+
+namespace {
+std::function<bool()>& TestStartup() {
+  static std::function<bool()> startup;
+  return startup;
+}
+bool g_ole_started = false;
+bool g_system_ole = false;
+}  // namespace
+
+void SetOleStartupForTesting(std::function<bool()> startup) {
+  TestStartup() = std::move(startup);
+}
+
+bool StartOle() {
+  if (g_ole_started) return true;
+  g_system_ole = !TestStartup();
+  g_ole_started = g_system_ole ? StartSystemOle() : TestStartup()();
+  return g_ole_started;
+}
+
+void StopOle() {
+  if (!g_ole_started) return;
+  if (g_system_ole) StopSystemOle();
+  g_ole_started = false;
+}
+
+}  // namespace platform

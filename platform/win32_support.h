@@ -1,0 +1,18 @@
+// Windows only. Every Win32 file includes this instead of <windows.h>, so
+// that the same macros hold everywhere.
+#ifndef PLATFORM_WIN32_SUPPORT_H_
+#define PLATFORM_WIN32_SUPPORT_H_
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601  // Windows 7
+#endif
+
+#include <windows.h>
+
+#endif  // PLATFORM_WIN32_SUPPORT_H_

@@ -1,0 +1,38 @@
+// Each printer's plug-in settings, in the current user's registry under
+// "Software\Corvane\Quillora\PdfToImagePlugin\<printer>". Every operation
+// opens the key, does one thing and closes it; nothing is reported and
+// nothing is kept in memory.
+#ifndef SETTINGS_SETTINGS_STORE_H_
+#define SETTINGS_SETTINGS_STORE_H_
+
+#include <cstdint>
+#include <string>
+
+inline constexpr char kUseOtherFolderValue[] = "use-other-folder";
+inline constexpr char kOtherFolderValue[] = "other-folder";
+
+struct PluginSettings {
+  bool useOtherFolder = false;
+  std::string otherFolder;
+};
+
+// The settings key of `printer`; the name is appended as it is.
+std::string SettingsKeyPath(const std::string& printer);
+
+// "" when the key or value is missing, or its data needs more than 256 bytes.
+std::string ReadSettingText(const std::string& printer, const std::string& value);
+// 0 when the key or value is missing, or its data is longer than 4 bytes.
+uint32_t ReadSettingNumber(const std::string& printer, const std::string& value);
+
+// These create the key with every missing level first; a failure changes
+// nothing and is not reported.
+void WriteSettingText(const std::string& printer, const std::string& value,
+                      const std::string& text);
+void WriteSettingNumber(const std::string& printer, const std::string& value,
+                        uint32_t number);
+void DeleteSettingValue(const std::string& printer, const std::string& value);
+
+PluginSettings LoadPluginSettings(const std::string& printer);
+void SavePluginSettings(const std::string& printer, const PluginSettings& settings);
+
+#endif  // SETTINGS_SETTINGS_STORE_H_
