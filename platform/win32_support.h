@@ -15,4 +15,7 @@
 
 #include <windows.h>
 
+// winbase.h's old alias of FreeLibrary would rename platform::FreeModule.
+#undef FreeModule
+
 #endif  // PLATFORM_WIN32_SUPPORT_H_

@@ -1,0 +1,79 @@
+#include "settings/settings_store.h"
+
+#include <algorithm>
+
+#include "platform/registry.h"
+
+namespace {
+
+using platform::RegistryKey;
+using platform::RegistryRoot;
+
+constexpr char kSettingsRoot[] = "Software\\Corvane\\Quillora\\PdfToImagePlugin";
+// A text value reads back only while it fits here, terminator included.
+constexpr uint32_t kTextBufferSize = 256;
+
+}  // namespace
+
+std::string SettingsKeyPath(const std::string& printer) {
+  return std::string(kSettingsRoot) + "\\" + printer;
+}
+
+std::string ReadSettingText(const std::string& printer, const std::string& value) {
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return std::string();
+  char buffer[kTextBufferSize] = {};
+  // The type is not looked at: whatever bytes are stored read as text.
+  const auto info = key->QueryValue(value, buffer, sizeof(buffer));
+  if (!info) return std::string();
+  const char* begin = buffer;
+  const char* end = begin + std::min<uint32_t>(info->size, sizeof(buffer));
+  return std::string(begin, std::find(begin, end, '\0'));
+}
+
+uint32_t ReadSettingNumber(const std::string& printer, const std::string& value) {
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return 0;
+  unsigned char bytes[4] = {};
+  if (!key->QueryValue(value, bytes, sizeof(bytes))) return 0;
+  // Little-endian; shorter data fills only the low-order bytes.
+  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+}
+
+void WriteSettingText(const std::string& printer, const std::string& value,
+                      const std::string& text) {
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return;
+  key->SetValue(value, platform::kRegSz, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+}
+
+void WriteSettingNumber(const std::string& printer, const std::string& value,
+                        uint32_t number) {
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return;
+  const unsigned char bytes[4] = {
+      static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
+      static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(number >> 24)};
+  key->SetValue(value, platform::kRegDword, bytes, sizeof(bytes));
+}
+
+// Goes through Create like the writes do, so a printer without a settings
+// key is left with an empty one.
+void DeleteSettingValue(const std::string& printer, const std::string& value) {
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return;
+  key->DeleteValue(value);
+}
+
+PluginSettings LoadPluginSettings(const std::string& printer) {
+  PluginSettings settings;
+  settings.useOtherFolder = ReadSettingNumber(printer, kUseOtherFolderValue) != 0;
+  settings.otherFolder = ReadSettingText(printer, kOtherFolderValue);
+  return settings;
+}
+
+void SavePluginSettings(const std::string& printer, const PluginSettings& settings) {
+  WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0);
+  WriteSettingText(printer, kOtherFolderValue, settings.otherFolder);
+}

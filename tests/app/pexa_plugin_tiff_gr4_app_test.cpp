@@ -1,0 +1,82 @@
+#include "app/pexa_plugin_tiff_gr4_app.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/ui_startup.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing_support::TakeShownMessages;
+
+class CountingApp : public CPexaPluginTiffGr4App {
+ public:
+  int ExitInstance() override {
+    ++exits;
+    return CPexaPluginTiffGr4App::ExitInstance();
+  }
+  int exits = 0;
+};
+
+class AppRun : public testing::Test {
+ protected:
+  void SetUp() override { TakeShownMessages(); }
+  void TearDown() override { platform::SetOleStartupForTesting(nullptr); }
+
+  // Runs the whole program in-process. Only the conversion road leaves a
+  // trace without a host: it creates the job folder as its output folder.
+  int Run(std::vector<std::string> args) {
+    args.insert(args.begin(), "C:\\Quillora\\plugins\\PexaPluginPdfToImage.exe");
+    CountingApp app;
+    const int status = platform::RunApplication(app, args);
+    exits = app.exits;
+    return status;
+  }
+
+  testing_support::RegistrySandbox registry_;
+  testing_support::TempDir temp_;
+  int exits = 0;
+};
+
+TEST_F(AppRun, EachModeRunsOnlyItsOwnRoad) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> extra;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"no mode option", {}, true},
+      {"configure", {"/CONFIG"}, false},
+      {"install", {"/INSTALL"}, false},
+      {"remove", {"/REMOVE"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string job = temp_.Join(std::string("job-") + c.name);
+    std::vector<std::string> args = {"/FOLDER=" + job, "/PRINTER=P"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_EQ(platform::PathExists(job), c.converts);
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(TakeShownMessages().empty());
+  }
+}
+
+TEST_F(AppRun, OleFailureShowsOneStopMessageAndRunsNoRoad) {
+  platform::SetOleStartupForTesting([] { return false; });
+  for (const char* mode : {"/CONFIG", "/PRINTER=P"}) {
+    SCOPED_TRACE(mode);
+    const std::string job = temp_.Join("job");
+    Run({mode, "/FOLDER=" + job});
+    EXPECT_FALSE(platform::PathExists(job));
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(TakeShownMessages(),
+              std::vector<std::string>{"PexaPluginPdfToImage|OLE init failed|16"});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,151 @@
+#include "settings/settings_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "support/test_support.h"
+
+namespace {
+
+using platform::RegistryKey;
+using platform::RegistryRoot;
+
+constexpr char kPrinter[] = "Office PDF";
+
+class SettingsStore : public testing::Test {
+ protected:
+  // Stores raw bytes the way another program (or an older version) might.
+  void Put(const std::string& printer, const char* value, uint32_t type,
+           const std::string& bytes) {
+    auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetValue(value, type, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  }
+  std::optional<std::string> Raw(const std::string& printer, const char* value,
+                                 uint32_t* type = nullptr) {
+    auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+    if (!key) return std::nullopt;
+    char buffer[1024];
+    auto info = key->QueryValue(value, buffer, sizeof(buffer));
+    if (!info) return std::nullopt;
+    if (type) *type = info->type;
+    return std::string(buffer, info->size);
+  }
+
+  testing_support::RegistrySandbox sandbox_;
+};
+
+TEST_F(SettingsStore, UnconfiguredPrinterLoadsDefaults) {
+  PluginSettings s = LoadPluginSettings(kPrinter);
+  EXPECT_FALSE(s.useOtherFolder);
+  EXPECT_EQ(s.otherFolder, "");
+  EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(kPrinter)))
+      << "reading must not create the key";
+
+  Put(kPrinter, "unrelated", platform::kRegSz, std::string("x\0", 2));
+  s = LoadPluginSettings(kPrinter);
+  EXPECT_FALSE(s.useOtherFolder);
+  EXPECT_EQ(s.otherFolder, "");
+}
+
+TEST_F(SettingsStore, SaveWritesDwordAndStringAsTheyAre) {
+  SavePluginSettings(kPrinter, {false, "D:\\Out\\"});
+  uint32_t type = 0;
+  EXPECT_EQ(Raw(kPrinter, "use-other-folder", &type), std::string(4, '\0'));
+  EXPECT_EQ(type, platform::kRegDword);
+  EXPECT_EQ(Raw(kPrinter, "other-folder", &type), std::string("D:\\Out\\\0", 8));
+  EXPECT_EQ(type, platform::kRegSz);
+  const PluginSettings s = LoadPluginSettings(kPrinter);
+  EXPECT_FALSE(s.useOtherFolder);
+  EXPECT_EQ(s.otherFolder, "D:\\Out\\");
+
+  SavePluginSettings(kPrinter, {true, ""});
+  EXPECT_EQ(Raw(kPrinter, "use-other-folder"), std::string("\1\0\0\0", 4));
+  EXPECT_EQ(Raw(kPrinter, "other-folder"), std::string("\0", 1));
+}
+
+TEST_F(SettingsStore, NumberReadsAnyDataUpToFourBytes) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string bytes;
+    uint32_t number;
+  };
+  const Case cases[] = {
+      {"dword 2", platform::kRegDword, std::string("\2\0\0\0", 4), 2},
+      {"dword 0", platform::kRegDword, std::string(4, '\0'), 0},
+      {"text 1", platform::kRegSz, std::string("1\0", 2), 0x31},
+      {"text 0", platform::kRegSz, std::string("0\0", 2), 0x30},
+      {"two bytes", platform::kRegBinary, std::string("\x34\x12", 2), 0x1234},
+      {"eight bytes", platform::kRegQword, std::string("\1\0\0\0\0\0\0\0", 8), 0},
+      {"empty", platform::kRegBinary, std::string(), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(kPrinter, "use-other-folder", c.type, c.bytes);
+    EXPECT_EQ(ReadSettingNumber(kPrinter, "use-other-folder"), c.number);
+    EXPECT_EQ(LoadPluginSettings(kPrinter).useOtherFolder, c.number != 0);
+  }
+}
+
+TEST_F(SettingsStore, TextReadsBackWhileItFitsTheBuffer) {
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string bytes;
+    std::string text;
+  };
+  const std::string f255(255, 'f');
+  const Case cases[] = {
+      {"255 characters", platform::kRegSz, f255 + '\0', f255},
+      {"256 characters", platform::kRegSz, f255 + "g" + '\0', ""},
+      {"256 without NUL", platform::kRegSz, f255 + "g", f255 + "g"},
+      {"no NUL", platform::kRegSz, "D:\\Out", "D:\\Out"},
+      {"expandable, not expanded", platform::kRegExpandSz, std::string("%TEMP%\\x\0", 10),
+       "%TEMP%\\x"},
+      {"binary up to its NUL", platform::kRegBinary, std::string("ab\0cd", 5), "ab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Put(kPrinter, "other-folder", c.type, c.bytes);
+    EXPECT_EQ(ReadSettingText(kPrinter, "other-folder"), c.text);
+  }
+}
+
+TEST_F(SettingsStore, SaveNormalisesUseOtherFolderToOne) {
+  Put(kPrinter, "use-other-folder", platform::kRegDword, std::string("\7\0\0\0", 4));
+  SavePluginSettings(kPrinter, LoadPluginSettings(kPrinter));
+  EXPECT_EQ(ReadSettingNumber(kPrinter, "use-other-folder"), 1u);
+}
+
+TEST_F(SettingsStore, DeleteLeavesAnEmptyKeyForAPrinterWithoutOne) {
+  DeleteSettingValue("New Printer", "Pdf To Image");
+  auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath("New Printer"));
+  ASSERT_TRUE(key);
+  EXPECT_FALSE(key->EnumValue(0));
+
+  WriteSettingText(kPrinter, "Pdf To Image", "C:\\Jobs");
+  WriteSettingText(kPrinter, "other-folder", "D:\\Out");
+  DeleteSettingValue(kPrinter, "Pdf To Image");
+  EXPECT_FALSE(Raw(kPrinter, "Pdf To Image"));
+  EXPECT_EQ(ReadSettingText(kPrinter, "other-folder"), "D:\\Out");
+}
+
+TEST_F(SettingsStore, PrinterNameIsAppendedUnchanged) {
+  EXPECT_EQ(SettingsKeyPath(""), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\");
+  EXPECT_EQ(SettingsKeyPath(" A\\b "), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\ A\\b ");
+
+  WriteSettingNumber("", "use-other-folder", 1);
+  EXPECT_TRUE(LoadPluginSettings("").useOtherFolder);
+
+  // A separator in the name reaches one level deeper.
+  WriteSettingText("Dept\\Scan", "other-folder", "E:\\S");
+  EXPECT_EQ(ReadSettingText("Dept\\Scan", "other-folder"), "E:\\S");
+  EXPECT_TRUE(RegistryKey::Open(RegistryRoot::kCurrentUser,
+                                "Software\\Corvane\\Quillora\\PdfToImagePlugin\\Dept\\Scan"));
+}
+
+}  // namespace
