@@ -1,0 +1,95 @@
+// POSIX: shared libraries through the dynamic linker (glibc).
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+// The file names of every object mapped into the process now.
+int CollectObjectName(dl_phdr_info* info, size_t, void* data) {
+  auto* names = static_cast<std::vector<std::string>*>(data);
+  names->emplace_back(info->dlpi_name != nullptr ? info->dlpi_name : "");
+  return 0;
+}
+
+std::vector<std::string> MappedObjectNames() {
+  std::vector<std::string> names;
+  dl_iterate_phdr(CollectObjectName, &names);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+link_map* LinkMapOf(ModuleHandle module) {
+  link_map* map = nullptr;
+  if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
+  return map;
+}
+
+// The interpreter library is loaded afresh for every file it converts, and
+// reloading the dozens of libraries it depends on costs about half of each
+// load. So the libraries that came in with a module are kept for the rest of
+// the process by one extra reference of ours, while the module itself still
+// goes at its last FreeModule and starts afresh at the next load. Only speed
+// is at stake here, so a failure just keeps nothing.
+void KeepDependenciesResident(ModuleHandle module,
+                              const std::vector<std::string>& before) noexcept {
+  static std::vector<void*> kept;  // never released: kept for the process
+  const link_map* self = LinkMapOf(module);
+  if (self == nullptr) return;
+  try {
+    const std::string self_name = self->l_name != nullptr ? self->l_name : "";
+    for (const std::string& name : MappedObjectNames()) {
+      if (name.empty() || name == self_name) continue;
+      if (std::binary_search(before.begin(), before.end(), name)) continue;
+      // RTLD_NOLOAD only adds a reference to what is already there; it
+      // never maps anything new.
+      if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL)) {
+        kept.push_back(handle);
+      }
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace
+
+ModuleHandle LoadModule(const std::string& path) {
+  if (path.empty()) return nullptr;
+  std::optional<std::vector<std::string>> before;
+  try {
+    before = MappedObjectNames();
+  } catch (...) {
+  }
+  // RTLD_LOCAL keeps the library's symbols out of the global scope, and no
+  // RTLD_NODELETE: the last dlclose must really unmap it.
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module != nullptr && before) KeepDependenciesResident(module, *before);
+  return module;
+}
+
+void* FindModuleSymbol(ModuleHandle module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  // dlsym also searches the module's dependencies; like GetProcAddress we
+  // answer only for the module's own exports.
+  void* symbol = dlsym(module, name);
+  if (symbol == nullptr) return nullptr;
+  Dl_info info;
+  link_map* owner = nullptr;
+  if (dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0) {
+    return nullptr;
+  }
+  return owner != nullptr && owner == LinkMapOf(module) ? symbol : nullptr;
+}
+
+void FreeModule(ModuleHandle module) {
+  if (module != nullptr) dlclose(module);
+}
+
+}  // namespace platform

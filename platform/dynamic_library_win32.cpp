@@ -1,0 +1,32 @@
+// Windows: DLLs through the loader.
+#include "platform/dynamic_library.h"
+
+#include "platform/win32_support.h"
+
+namespace platform {
+
+ModuleHandle LoadModule(const std::string& path) {
+  if (path.empty()) return nullptr;
+  // A missing dependency or an unreadable drive must fail the call quietly,
+  // not put up the system's error box in front of a user at a printer. Set
+  // for this thread and this call only, then given back.
+  DWORD previous_mode = 0;
+  const bool mode_set =
+      SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX,
+                         &previous_mode) != FALSE;
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (mode_set) SetThreadErrorMode(previous_mode, nullptr);
+  return module;
+}
+
+void* FindModuleSymbol(ModuleHandle module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  // GetProcAddress looks at this module's own export table only.
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+void FreeModule(ModuleHandle module) {
+  if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
+}
+
+}  // namespace platform

@@ -1,0 +1,59 @@
+// The old DLL interface: gsdll_init and gsdll_exit, each built in or left
+// out by the variant (FAKE_GS_WITH_INIT, FAKE_GS_WITH_EXIT).
+//
+// PEXA_FAKE_GS_THROW ("init" or "exit") makes that call throw after logging,
+// as a misbehaving library might. PEXA_FAKE_GS_ONLY_FOR limits that and
+// PEXA_FAKE_GS_RESULT to the runs for one input (see ChosenRun), and
+// gsdll_exit follows the gsdll_init before it.
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "fake_gs_support.h"
+
+namespace {
+
+// Whether the last gsdll_init of this load was one the test's choices are for.
+bool g_chosen_run = true;
+
+bool ThrowRequested(const char* call) {
+  const char* where = std::getenv("PEXA_FAKE_GS_THROW");
+  return g_chosen_run && where != nullptr && std::strcmp(where, call) == 0;
+}
+
+}  // namespace
+
+// The call counters count per load: a fresh load starts again at 1.
+
+#if defined(FAKE_GS_WITH_INIT)
+namespace {
+using Callback = int(FAKE_GS_CALL*)(int message, char* text, unsigned long count);
+int g_init_calls = 0;
+}  // namespace
+
+FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_init(Callback callback, void*, int argc,
+                                           char* argv[]) {
+  fake_gs::Log("init %d %d", ++g_init_calls, argc);
+  fake_gs::LogArguments(argc, argv, true);
+  if (callback != nullptr) {
+    char text[] = "hello";
+    fake_gs::Log("callback2 %d", callback(2, text, 5));
+    fake_gs::Log("callback7 %d", callback(7, text, 5));
+  }
+  g_chosen_run = fake_gs::ChosenRun(argc, argv);
+  if (ThrowRequested("init")) throw std::runtime_error("gsdll_init");
+  return g_chosen_run ? fake_gs::EnvironmentInt("PEXA_FAKE_GS_RESULT", 0) : 0;
+}
+#endif
+
+#if defined(FAKE_GS_WITH_EXIT)
+namespace {
+int g_exit_calls = 0;
+}  // namespace
+
+FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_exit() {
+  fake_gs::Log("exit %d", ++g_exit_calls);
+  if (ThrowRequested("exit")) throw std::runtime_error("gsdll_exit");
+  return 0;
+}
+#endif

@@ -1,0 +1,666 @@
+#include "convert/gs_library.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/registry.h"
+#include "support/test_support.h"
+
+namespace {
+
+using platform::RegistryKey;
+using platform::RegistryRoot;
+
+constexpr char kDllKey[] = "Software\\PexaTest\\GsDll";
+constexpr char kLibKey[] = "Software\\PexaTest\\GsLib";
+constexpr char kAfpl[] = "SOFTWARE\\AFPL Ghostscript";
+constexpr char kGpl[] = "SOFTWARE\\GPL Ghostscript";
+
+std::string BesideTest(const char* file) {
+  return testing_support::TestBinaryDir() + platform::PathSeparator() + file;
+}
+
+void SetBytes(RegistryRoot root, const std::string& path, const std::string& name,
+              uint32_t type, const std::string& bytes) {
+  auto key = RegistryKey::Create(root, path);
+  ASSERT_TRUE(key) << path;
+  ASSERT_TRUE(key->SetValue(name, type, bytes.data(), static_cast<uint32_t>(bytes.size())))
+      << path << " " << name;
+}
+
+// A string value as the installers write it: the text and its terminator.
+void SetText(RegistryRoot root, const std::string& path, const std::string& name,
+             const std::string& text) {
+  SetBytes(root, path, name, platform::kRegSz, text + '\0');
+}
+
+// A machine-wide version key; GS_LIB left out when `lib` is nullopt.
+void AddVersion(const std::string& root, const std::string& version,
+                const std::string& dll, const std::optional<std::string>& lib) {
+  const std::string path = root + "\\" + version;
+  SetText(RegistryRoot::kLocalMachine, path, "GS_DLL", dll);
+  if (lib) SetText(RegistryRoot::kLocalMachine, path, "GS_LIB", *lib);
+}
+
+void AddPerUser(const std::optional<std::string>& dll,
+                const std::optional<std::string>& lib) {
+  if (dll) SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", *dll);
+  if (lib) SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", *lib);
+}
+
+struct CallbackCall {
+  int message;
+  std::string text;
+};
+std::vector<CallbackCall> g_callback_calls;
+
+// Answers as the conversion job's callback does, and keeps what it got.
+int PEXA_STDCALL RecordingCallback(int message, char* text, unsigned long count) {
+  if (message == 1) {
+    const std::string line = "typed line\n";
+    const size_t n = count > 0 ? std::min<size_t>(line.size(), count - 1) : 0;
+    line.copy(text, n);
+    text[n] = '\0';
+    g_callback_calls.push_back({1, std::string(text, n)});
+    return static_cast<int>(n);
+  }
+  g_callback_calls.push_back({message, std::string(text, count)});
+  return message == 2 ? static_cast<int>(count) : 0;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class GsLibraryTest : public ::testing::Test {
+ protected:
+  GsLibraryTest() : log_(temp_.Join("fake_gs.log")) {
+    FreshRegistry();
+    platform::SetEnvironmentValue("PEXA_FAKE_GS_LOG", log_);
+    g_callback_calls.clear();
+  }
+  ~GsLibraryTest() override {
+    ReleaseGsLibrary();
+    platform::UnsetEnvironmentValue("PEXA_FAKE_GS_LOG");
+    platform::UnsetEnvironmentValue("PEXA_FAKE_GS_RESULT");
+    platform::UnsetEnvironmentValue("PEXA_FAKE_GS_EXIT_RESULT");
+  }
+
+  // An empty registry of the test's own, the earlier one gone.
+  void FreshRegistry() {
+    registry_.reset();
+    registry_ = std::make_unique<testing_support::RegistrySandbox>();
+  }
+
+  // The library's log lines since the last call.
+  std::vector<std::string> TakeLog() {
+    const std::string text = testing_support::ReadFileBytes(log_);
+    platform::DeleteOneFile(log_);
+    return SplitLines(text);
+  }
+
+  bool LoadBoth() { return LoadGsLibrary(std::string(kDllKey), std::string(kLibKey)); }
+
+  // Registers `file` (beside the test) as the only version and binds it.
+  void BindOnly(const char* file) {
+    AddVersion(kGpl, "9.00", BesideTest(file), "lib");
+    ASSERT_TRUE(LoadGsLibrary(std::nullopt, std::nullopt));
+    TakeLog();
+  }
+
+  testing_support::TempDir temp_;
+  std::string log_;
+  std::unique_ptr<testing_support::RegistrySandbox> registry_;
+};
+
+// Two libraries that load (told apart by their exports) and a path that
+// names nothing.
+struct Libraries {
+  std::string a = BesideTest(PEXA_FAKE_GS_FILE);
+  std::string b = BesideTest(PEXA_FAKE_GS_NOEXIT_FILE);
+  std::string missing = BesideTest("no_such_gs_library.dll");
+};
+
+enum class Keys { kBoth, kFirstOnly, kSecondOnly };
+enum class Dll { kEmpty, kA, kB, kMissing, kUnchecked };
+
+struct LocatorCase {
+  const char* name;
+  void (*arrange)(const Libraries& libs);
+  Keys keys;
+  bool loads;
+  Dll dll;
+  const char* lib_arg;  // nullptr: not checked
+};
+
+TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
+  const LocatorCase cases[] = {
+      {"nothing registered", [](const Libraries&) {}, Keys::kBoth, false, Dll::kEmpty,
+       "-I"},
+      {"per-user pair taken, machine keys never opened",
+       [](const Libraries& l) {
+         AddPerUser(l.a, "C:\\gs\\lib;C:\\gs\\fonts");
+         AddVersion(kGpl, "9.99", l.b, std::nullopt);
+       },
+       Keys::kBoth, true, Dll::kA, "-IC:\\gs\\lib;C:\\gs\\fonts"},
+      {"per-user library missing: machine search",
+       [](const Libraries& l) {
+         AddPerUser(l.missing, "user");
+         AddVersion(kGpl, "9.00", l.b, "machine");
+       },
+       Keys::kBoth, true, Dll::kB, "-Imachine"},
+      {"per-user library missing, no version: its path fails to load",
+       [](const Libraries& l) { AddPerUser(l.missing, "user"); }, Keys::kBoth, false,
+       Dll::kMissing, "-Iuser"},
+      {"per-user without GS_LIB: pair taken with -I alone",
+       [](const Libraries& l) {
+         AddPerUser(l.a, std::nullopt);
+         SetText(RegistryRoot::kCurrentUser, kLibKey, "Other", "x");
+         AddVersion(kGpl, "9.00", l.b, "machine");
+       },
+       Keys::kBoth, true, Dll::kA, "-I"},
+      {"GS_LIB comes from the second key only",
+       [](const Libraries& l) {
+         SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", l.a);
+         SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_LIB", "wrong key");
+       },
+       Keys::kBoth, true, Dll::kA, "-I"},
+      {"GS_DLL comes from the first key only",
+       [](const Libraries& l) {
+         SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_DLL", l.a);
+         SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", "user");
+         AddVersion(kGpl, "9.00", l.b, "machine");
+       },
+       Keys::kBoth, true, Dll::kB, "-Imachine"},
+      {"per-user GS_LIB stored with no bytes: machine search",
+       [](const Libraries& l) {
+         AddPerUser(l.a, std::nullopt);
+         SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegSz, "");
+         AddVersion(kGpl, "9.00", l.b, "machine");
+       },
+       Keys::kBoth, true, Dll::kB, "-Imachine"},
+      {"per-user GS_LIB with no bytes, no version: per-user library loads",
+       [](const Libraries& l) {
+         AddPerUser(l.a, std::nullopt);
+         SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegSz, "");
+       },
+       Keys::kBoth, true, Dll::kA, "-I"},
+      {"per-user GS_LIB of a terminator alone is taken",
+       [](const Libraries& l) {
+         AddPerUser(l.a, "");
+         AddVersion(kGpl, "9.00", l.b, "machine");
+       },
+       Keys::kBoth, true, Dll::kA, "-I"},
+      {"per-user GS_DLL naming a folder is taken, and fails to load",
+       [](const Libraries& l) {
+         AddPerUser(testing_support::TestBinaryDir(), "user");
+         AddVersion(kGpl, "9.00", l.b, "machine");
+       },
+       Keys::kBoth, false, Dll::kUnchecked, "-Iuser"},
+      {"only the first key path given: per-user passed over",
+       [](const Libraries& l) {
+         AddPerUser(l.a, "user");
+         AddVersion(kGpl, "9.00", l.b, "machine");
+       },
+       Keys::kFirstOnly, true, Dll::kB, "-Imachine"},
+      {"only the second key path given: per-user passed over",
+       [](const Libraries& l) { AddPerUser(l.a, "user"); }, Keys::kSecondOnly, false,
+       Dll::kEmpty, "-I"},
+      {"values as stored: binary without terminator, text to the first NUL, "
+       "nothing expanded",
+       [](const Libraries& l) {
+         SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, l.a);
+         SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegExpandSz,
+                  std::string("%GS_ROOT%\\lib\0junk", 18));
+       },
+       Keys::kBoth, true, Dll::kA, "-I%GS_ROOT%\\lib"},
+      {"AFPL 8.54 over GPL 8.54",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "8.54", l.a, "afpl");
+         AddVersion(kGpl, "8.54", l.b, "gpl");
+       },
+       Keys::kBoth, true, Dll::kA, "-Iafpl"},
+      {"equal names in other case: the first stays",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "Beta", l.a, "afpl");
+         AddVersion(kGpl, "bETA", l.b, "gpl");
+       },
+       Keys::kBoth, true, Dll::kA, "-Iafpl"},
+      {"GPL 8.64 over AFPL 8.54",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "8.54", l.a, "afpl");
+         AddVersion(kGpl, "8.64", l.b, "gpl");
+       },
+       Keys::kBoth, true, Dll::kB, "-Igpl"},
+      {"AFPL 8.71 over GPL 8.64",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "8.71", l.a, "afpl");
+         AddVersion(kGpl, "8.64", l.b, "gpl");
+       },
+       Keys::kBoth, true, Dll::kA, "-Iafpl"},
+      {"9.00 over 10.0",
+       [](const Libraries& l) {
+         AddVersion(kGpl, "10.0", l.b, "10");
+         AddVersion(kGpl, "9.00", l.a, "9");
+       },
+       Keys::kBoth, true, Dll::kA, "-I9"},
+      {"9.04 over 10.01, across the roots",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "9.04", l.a, "9");
+         AddVersion(kGpl, "10.01", l.b, "10");
+       },
+       Keys::kBoth, true, Dll::kA, "-I9"},
+      {"8.6 over 8.54, a prefix sorts first",
+       [](const Libraries& l) {
+         AddVersion(kGpl, "8.54", l.b, "854");
+         AddVersion(kGpl, "8.5", l.b, "85");
+         AddVersion(kGpl, "8.6", l.a, "86");
+       },
+       Keys::kBoth, true, Dll::kA, "-I86"},
+      {"a letter sorts after every digit",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "beta", l.a, "beta");
+         AddVersion(kGpl, "99.99", l.b, "99");
+       },
+       Keys::kBoth, true, Dll::kA, "-Ibeta"},
+      {"a candidate without GS_LIB ends the search",
+       [](const Libraries& l) {
+         AddVersion(kGpl, "8.00", l.b, std::nullopt);
+         AddVersion(kGpl, "9.00", l.a, "complete");
+       },
+       Keys::kBoth, false, Dll::kUnchecked, nullptr},
+      {"a candidate without GS_DLL ends the search",
+       [](const Libraries& l) {
+         SetText(RegistryRoot::kLocalMachine, std::string(kGpl) + "\\8.00", "GS_LIB", "x");
+         AddVersion(kGpl, "9.00", l.a, "complete");
+       },
+       Keys::kBoth, false, Dll::kUnchecked, nullptr},
+      {"an incomplete candidate undoes an earlier version",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "8.00", l.a, "complete");
+         AddVersion(kGpl, "9.00", l.b, std::nullopt);
+       },
+       Keys::kBoth, false, Dll::kUnchecked, nullptr},
+      {"an incomplete version after a higher one is never opened",
+       [](const Libraries& l) {
+         AddVersion(kAfpl, "9.00", l.a, "afpl");
+         AddVersion(kGpl, "8.00", l.b, std::nullopt);
+       },
+       Keys::kBoth, true, Dll::kA, "-Iafpl"},
+      {"a version key with values of other types still counts",
+       [](const Libraries& l) {
+         const std::string path = std::string(kGpl) + "\\9.00";
+         SetBytes(RegistryRoot::kLocalMachine, path, "GS_DLL", platform::kRegExpandSz,
+                  l.a + '\0');
+         SetBytes(RegistryRoot::kLocalMachine, path, "GS_LIB", platform::kRegBinary, "bin");
+       },
+       Keys::kBoth, true, Dll::kA, "-Ibin"},
+  };
+
+  const Libraries libs;
+  for (const LocatorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshRegistry();
+    c.arrange(libs);
+    GsLibrary& library = TheGsLibrary();
+    library.dllPath = "stale path";
+    library.libArg = "-Istale";
+
+    const std::optional<std::string> first =
+        c.keys != Keys::kSecondOnly ? std::optional<std::string>(kDllKey) : std::nullopt;
+    const std::optional<std::string> second =
+        c.keys != Keys::kFirstOnly ? std::optional<std::string>(kLibKey) : std::nullopt;
+    EXPECT_EQ(c.loads, LoadGsLibrary(first, second));
+    EXPECT_EQ(c.loads, library.module != nullptr);
+    switch (c.dll) {
+      case Dll::kEmpty: EXPECT_EQ("", library.dllPath); break;
+      case Dll::kA: EXPECT_EQ(libs.a, library.dllPath); break;
+      case Dll::kB: EXPECT_EQ(libs.b, library.dllPath); break;
+      case Dll::kMissing: EXPECT_EQ(libs.missing, library.dllPath); break;
+      case Dll::kUnchecked: break;
+    }
+    if (c.lib_arg != nullptr) {
+      EXPECT_EQ(c.lib_arg, library.libArg);
+    }
+    ReleaseGsLibrary();
+  }
+}
+
+TEST_F(GsLibraryTest, LooksAtTheFirstHundredVersionsOfARootOnly) {
+  const Libraries libs;
+  // Enumerated in name order; every one would win over those before it.
+  for (int i = 0; i < 150; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "v%03d", i);
+    AddVersion(kGpl, name, i == 99 ? libs.a : libs.missing, name);
+  }
+  ASSERT_TRUE(LoadGsLibrary(std::nullopt, std::nullopt));
+  EXPECT_EQ(libs.a, TheGsLibrary().dllPath);
+  EXPECT_EQ("-Iv099", TheGsLibrary().libArg);
+}
+
+// Nothing is used cut short: a value or key name that does not fit its
+// buffer counts as not there.
+TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
+  const Libraries libs;
+  const std::string dll259 = temp_.path() + platform::PathSeparator() +
+                             std::string(259 - temp_.path().size() - 1, 'd');
+  ASSERT_EQ(259u, dll259.size());
+  const std::string lib257(257, 'L');
+
+  {
+    SCOPED_TRACE("per-user GS_DLL of 259 characters is read");
+    AddPerUser(dll259, "user");
+    EXPECT_FALSE(LoadBoth());
+    EXPECT_EQ(dll259, TheGsLibrary().dllPath);
+  }
+  {
+    SCOPED_TRACE("per-user GS_DLL of 260 characters is not read");
+    FreshRegistry();
+    AddPerUser(dll259 + "d", "user");
+    AddVersion(kGpl, "9.00", libs.b, "machine");
+    EXPECT_TRUE(LoadBoth());
+    EXPECT_EQ(libs.b, TheGsLibrary().dllPath);
+    ReleaseGsLibrary();
+
+    FreshRegistry();
+    AddPerUser(dll259 + "d", "user");
+    EXPECT_FALSE(LoadBoth());
+    EXPECT_EQ("", TheGsLibrary().dllPath);
+  }
+  {
+    SCOPED_TRACE("per-user GS_LIB of 257 characters is read, of 258 not");
+    FreshRegistry();
+    AddPerUser(libs.a, lib257);
+    EXPECT_TRUE(LoadBoth());
+    EXPECT_EQ("-I" + lib257, TheGsLibrary().libArg);
+    ReleaseGsLibrary();
+
+    FreshRegistry();
+    AddPerUser(libs.a, lib257 + "L");
+    EXPECT_TRUE(LoadBoth());
+    EXPECT_EQ(libs.a, TheGsLibrary().dllPath);
+    EXPECT_EQ("-I", TheGsLibrary().libArg);
+    ReleaseGsLibrary();
+  }
+  {
+    SCOPED_TRACE("values that fill their buffers without a terminator are not read");
+    FreshRegistry();
+    SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary,
+             dll259 + "d");
+    SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegBinary,
+             lib257 + "L");
+    EXPECT_FALSE(LoadBoth());
+    EXPECT_EQ("", TheGsLibrary().dllPath);
+    EXPECT_EQ("-I", TheGsLibrary().libArg);
+  }
+  {
+    SCOPED_TRACE("a version whose value does not fit ends the search");
+    FreshRegistry();
+    AddVersion(kGpl, "9.00", libs.a, lib257);
+    EXPECT_TRUE(LoadBoth());
+    ReleaseGsLibrary();
+
+    FreshRegistry();
+    AddVersion(kGpl, "9.00", libs.a, lib257 + "L");
+    EXPECT_FALSE(LoadBoth());
+
+    FreshRegistry();
+    AddVersion(kGpl, "9.00", dll259 + "d", "lib");
+    EXPECT_FALSE(LoadBoth());
+  }
+  {
+    SCOPED_TRACE("a version name too long for the key path is passed over");
+    // "SOFTWARE\GPL Ghostscript\" leaves 234 characters of 259.
+    FreshRegistry();
+    AddVersion(kGpl, "9.00", libs.a, "short");
+    AddVersion(kGpl, std::string(235, 'z'), libs.b, "long");
+    EXPECT_TRUE(LoadBoth());
+    EXPECT_EQ("-Ishort", TheGsLibrary().libArg);
+    ReleaseGsLibrary();
+
+    FreshRegistry();
+    AddVersion(kGpl, "9.00", libs.a, "short");
+    AddVersion(kGpl, std::string(234, 'z'), libs.b, "long");
+    EXPECT_TRUE(LoadBoth());
+    EXPECT_EQ("-Ilong", TheGsLibrary().libArg);
+  }
+}
+
+TEST_F(GsLibraryTest, ReadsTheRegistryOnlyWhileUnbound) {
+  const Libraries libs;
+  AddVersion(kGpl, "9.00", libs.a, "first");
+  ASSERT_TRUE(LoadBoth());
+  const platform::ModuleHandle module = TheGsLibrary().module;
+
+  FreshRegistry();
+  AddVersion(kGpl, "9.50", libs.b, "second");
+  EXPECT_TRUE(LoadBoth());
+  EXPECT_EQ(module, TheGsLibrary().module);
+  EXPECT_EQ(libs.a, TheGsLibrary().dllPath);
+  EXPECT_EQ("-Ifirst", TheGsLibrary().libArg);
+
+  ReleaseGsLibrary();
+  EXPECT_TRUE(LoadBoth());
+  EXPECT_EQ(libs.b, TheGsLibrary().dllPath);
+  EXPECT_EQ("-Isecond", TheGsLibrary().libArg);
+}
+
+TEST_F(GsLibraryTest, ReleaseClearsTheModuleOnly) {
+  BindOnly(PEXA_FAKE_GS_FILE);
+  const GsLibrary bound = TheGsLibrary();
+  ReleaseGsLibrary();
+  const GsLibrary& after = TheGsLibrary();
+  EXPECT_EQ(nullptr, after.module);
+  EXPECT_EQ(bound.gsdll_init, after.gsdll_init);
+  EXPECT_EQ(bound.gsdll_exit, after.gsdll_exit);
+  EXPECT_EQ(bound.dllPath, after.dllPath);
+  EXPECT_EQ(bound.libArg, after.libArg);
+  EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
+
+  ReleaseGsLibrary();
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(GsLibraryTest, BindsWhateverEntryPointsTheLibraryHas) {
+  struct ExportCase {
+    const char* file;
+    bool init;
+    bool exit;
+  };
+  const ExportCase cases[] = {
+      {PEXA_FAKE_GS_FILE, true, true},
+      {PEXA_FAKE_GS_NOEXIT_FILE, true, false},
+      {PEXA_FAKE_GS_NOINIT_FILE, false, true},
+      {PEXA_FAKE_GSAPI_FILE, true, true},  // through the adapter
+  };
+  for (const ExportCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    FreshRegistry();
+    TheGsLibrary().gsdll_init = nullptr;
+    TheGsLibrary().gsdll_exit = nullptr;
+    BindOnly(c.file);
+    EXPECT_EQ(c.init, TheGsLibrary().gsdll_init != nullptr);
+    EXPECT_EQ(c.exit, TheGsLibrary().gsdll_exit != nullptr);
+    ReleaseGsLibrary();
+  }
+}
+
+TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
+  AddVersion(kGpl, "9.00", BesideTest(PEXA_FAKE_GS_FILE), "lib");
+  ASSERT_TRUE(LoadBoth());
+  EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
+
+  GsLibrary& library = TheGsLibrary();
+  char* argv[] = {const_cast<char*>("gswin32.exe"), &library.libArg[0], nullptr};
+  EXPECT_EQ(0, library.gsdll_init(RecordingCallback, nullptr, 2, argv));
+  EXPECT_EQ(0, library.gsdll_exit());
+  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-101");
+  EXPECT_EQ(-101, library.gsdll_init(RecordingCallback, nullptr, 2, argv))
+      << "the old interface is called unchanged";
+  const std::vector<std::string> first_load = {
+      "init 1 2", "arg 0 gswin32.exe", "arg 1 -Ilib", "argv-null 1", "callback2 5",
+      "callback7 0", "exit 1",
+      "init 2 2", "arg 0 gswin32.exe", "arg 1 -Ilib", "argv-null 1", "callback2 5",
+      "callback7 0"};
+  EXPECT_EQ(first_load, TakeLog());
+
+  ReleaseGsLibrary();
+  EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
+  ASSERT_TRUE(LoadBoth());
+  EXPECT_EQ(-101, library.gsdll_init(RecordingCallback, nullptr, 0, argv + 2));
+  const std::vector<std::string> second_load = {"load", "init 1 0", "argv-null 1",
+                                                "callback2 5", "callback7 0"};
+  EXPECT_EQ(second_load, TakeLog());
+}
+
+class GsApiAdapterTest : public GsLibraryTest {
+ protected:
+  void SetUp() override { BindOnly(PEXA_FAKE_GSAPI_FILE); }
+
+  int Init() {
+    char* argv[] = {const_cast<char*>("gswin32.exe"), const_cast<char*>("-dBATCH"),
+                    const_cast<char*>("-f"), nullptr};
+    return TheGsLibrary().gsdll_init(RecordingCallback, nullptr, 3, argv);
+  }
+
+  // What the library logs for one run of Init up to its result.
+  static std::vector<std::string> InitLog() {
+    return {"new",         "stdio",       "init_with_args 3", "arg 0 gswin32.exe",
+            "arg 1 -dBATCH", "arg 2 -f", "stdout 11",        "stderr 10",
+            "stdin 11 typed line"};
+  }
+};
+
+TEST_F(GsApiAdapterTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
+  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-101");
+  EXPECT_EQ(0, Init());
+  EXPECT_EQ(InitLog(), TakeLog());
+  ASSERT_EQ(2u, g_callback_calls.size());
+  EXPECT_EQ(2, g_callback_calls[0].message);
+  EXPECT_EQ("page 1 done", g_callback_calls[0].text);
+  EXPECT_EQ(1, g_callback_calls[1].message) << "standard error never reaches it";
+
+  platform::SetEnvironmentValue("PEXA_FAKE_GS_EXIT_RESULT", "-7");
+  EXPECT_EQ(-7, TheGsLibrary().gsdll_exit());
+  EXPECT_EQ((std::vector<std::string>{"exit", "delete"}), TakeLog());
+  EXPECT_EQ(0, TheGsLibrary().gsdll_exit()) << "no instance left";
+  EXPECT_TRUE(TakeLog().empty());
+
+  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "0");
+  EXPECT_EQ(0, Init()) << "a new instance for each run";
+  EXPECT_EQ(InitLog(), TakeLog());
+  EXPECT_EQ(-7, TheGsLibrary().gsdll_exit());
+  EXPECT_EQ((std::vector<std::string>{"exit", "delete"}), TakeLog());
+}
+
+TEST_F(GsApiAdapterTest, EndsAFailedInstanceItself) {
+  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-100");
+  EXPECT_EQ(-100, Init());
+  std::vector<std::string> expected = InitLog();
+  expected.push_back("exit");
+  expected.push_back("delete");
+  EXPECT_EQ(expected, TakeLog());
+
+  EXPECT_EQ(0, TheGsLibrary().gsdll_exit());
+  ReleaseGsLibrary();
+  EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
+}
+
+TEST_F(GsApiAdapterTest, ReleaseEndsAnInstanceStillAlive) {
+  EXPECT_EQ(0, Init());
+  TakeLog();
+  ReleaseGsLibrary();
+  EXPECT_EQ((std::vector<std::string>{"exit", "delete", "unload"}), TakeLog());
+
+  EXPECT_EQ(0, TheGsLibrary().gsdll_exit()) << "unbound: nothing to end";
+  EXPECT_NE(0, Init()) << "unbound: nothing to run";
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+// A minimal one-page PDF with a black square.
+std::string TinyPdf() {
+  const std::string content = "0 0 36 36 re f\n";
+  const std::string objects[] = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+          "endstream",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 4; ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 5\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+    pdf += entry;
+  }
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
+         "\n%%EOF\n";
+  return pdf;
+}
+
+// The system's Ghostscript offers only the newer API: two conversions, each
+// in a load of its own, as the job makes them.
+TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
+#if defined(PEXA_SYSTEM_LIBGS)
+  const std::string libgs = PEXA_SYSTEM_LIBGS;
+#else
+  const std::string libgs;
+#endif
+  if (libgs.empty() || !platform::PathExists(libgs)) {
+    GTEST_SKIP() << "no system Ghostscript library here";
+  }
+  AddVersion(kGpl, "10.00", libgs, "");
+  const std::string input = temp_.Join("in.pdf");
+  ASSERT_TRUE(testing_support::WriteFileBytes(input, TinyPdf()));
+
+  for (const char* base : {"first", "second"}) {
+    SCOPED_TRACE(base);
+    ASSERT_TRUE(LoadBoth());
+    GsLibrary& library = TheGsLibrary();
+    ASSERT_NE(nullptr, library.gsdll_init);
+    ASSERT_NE(nullptr, library.gsdll_exit);
+    const std::string output = temp_.Join(std::string(base) + ".tif");
+    std::string output_arg = "-sOutputFile=" + output;
+    std::string input_arg = input;
+    char* argv[] = {const_cast<char*>("gswin32.exe"), &library.libArg[0],
+                    const_cast<char*>("-dSAFER"),     const_cast<char*>("-dBATCH"),
+                    const_cast<char*>("-dNOPAUSE"),   const_cast<char*>("-sDEVICE=tiffg4"),
+                    const_cast<char*>("-r300"),       &output_arg[0],
+                    const_cast<char*>("-f"),          &input_arg[0],
+                    nullptr};
+    EXPECT_EQ(0, library.gsdll_init(RecordingCallback, nullptr, 10, argv));
+    EXPECT_EQ(0, library.gsdll_exit());
+    ReleaseGsLibrary();
+
+    const std::string tiff = testing_support::ReadFileBytes(output);
+    ASSERT_GE(tiff.size(), 4u);
+    EXPECT_TRUE(tiff.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                tiff.compare(0, 4, std::string("MM\0*", 4)) == 0);
+    // Only where the process's mappings can be read: the library has gone.
+    const std::string maps = testing_support::ReadFileBytes("/proc/self/maps");
+    EXPECT_EQ(std::string::npos, maps.find(libgs.substr(libgs.rfind('/') + 1)));
+  }
+}
+
+}  // namespace
