@@ -1,0 +1,421 @@
+// POSIX: the registry as one SQLite database per hive.
+//
+// Every key is a row of reg_keys (the hive's root is the implicit key 0) and
+// every value a row of reg_values holding its type and raw bytes. Names keep
+// the case they were first written with; lookups go through an ASCII
+// upper-case fold, the way the Windows registry compares names, which also
+// gives enumeration its order. Writers always take the database lock up front
+// (BEGIN IMMEDIATE) and wait for it, so that two processes saving at once
+// queue up instead of failing.
+#include "platform/registry.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "platform/environment.h"
+
+namespace platform {
+namespace {
+
+constexpr int64_t kRootKeyId = 0;
+// Long enough for any writer to finish a handful of statements; a store busy
+// for longer than this is stuck, and the write fails.
+constexpr int kBusyTimeoutMs = 15000;
+// The limits of the Windows registry, so that the store refuses what the
+// program could not have written there either.
+constexpr size_t kMaxKeyNameChars = 255;
+constexpr size_t kMaxValueNameChars = 16383;
+
+constexpr char kSchema[] =
+    "CREATE TABLE IF NOT EXISTS reg_keys("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  parent INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  name_folded TEXT NOT NULL,"
+    "  UNIQUE(parent, name_folded));"
+    "CREATE TABLE IF NOT EXISTS reg_values("
+    "  key_id INTEGER NOT NULL,"
+    "  name TEXT NOT NULL,"
+    "  name_folded TEXT NOT NULL,"
+    "  type INTEGER NOT NULL,"
+    "  data BLOB NOT NULL,"
+    "  PRIMARY KEY(key_id, name_folded)) WITHOUT ROWID;";
+
+// What a RegistryKey's handle points at. AUTOINCREMENT keeps a deleted key's
+// id from being handed to a new key, so a handle that outlives its key finds
+// nothing rather than a stranger.
+struct StoreKey {
+  sqlite3* db = nullptr;
+  int64_t id = kRootKeyId;
+  bool writable = false;
+};
+
+void CloseDatabase(sqlite3* db) {
+  // close_v2 never fails for a busy connection; it closes when it can.
+  if (db != nullptr) sqlite3_close_v2(db);
+}
+
+class Connection {
+ public:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection() { CloseDatabase(db_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  sqlite3* get() const { return db_; }
+  sqlite3* release() { return std::exchange(db_, nullptr); }
+
+ private:
+  sqlite3* db_;
+};
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  bool ok() const { return stmt_ != nullptr; }
+  bool Bind(int index, int64_t number) {
+    return ok() && sqlite3_bind_int64(stmt_, index, number) == SQLITE_OK;
+  }
+  bool Bind(int index, const std::string& text) {
+    return ok() && sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
+                                     SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool BindBlob(int index, const void* data, uint32_t size) {
+    if (!ok()) return false;
+    // A null pointer would bind SQL NULL; an empty value is a zero-length blob.
+    if (size == 0) return sqlite3_bind_zeroblob(stmt_, index, 0) == SQLITE_OK;
+    return sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
+  }
+  // SQLITE_ROW, SQLITE_DONE or an error code.
+  int Step() { return ok() ? sqlite3_step(stmt_) : SQLITE_ERROR; }
+  bool Run() { return Step() == SQLITE_DONE; }
+
+  int64_t Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
+  std::string Text(int column) const {
+    const auto* text = sqlite3_column_text(stmt_, column);
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (text == nullptr) return std::string();
+    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+  }
+  std::vector<uint8_t> Blob(int column) const {
+    // column_blob before column_bytes: the documented order for a blob.
+    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr || size <= 0) return {};
+    return std::vector<uint8_t>(data, data + size);
+  }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+bool Exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// A write transaction that holds the database's write lock from its first
+// statement, and rolls back unless committed.
+class WriteTransaction {
+ public:
+  explicit WriteTransaction(sqlite3* db) : db_(db), open_(Exec(db, "BEGIN IMMEDIATE")) {}
+  ~WriteTransaction() {
+    if (open_) Exec(db_, "ROLLBACK");
+  }
+  WriteTransaction(const WriteTransaction&) = delete;
+  WriteTransaction& operator=(const WriteTransaction&) = delete;
+  bool ok() const { return open_; }
+  bool Commit() {
+    if (!open_ || !Exec(db_, "COMMIT")) return false;
+    open_ = false;
+    return true;
+  }
+
+ private:
+  sqlite3* db_;
+  bool open_;
+};
+
+// The ASCII fold of Windows' own name comparison: upper case, whatever the
+// locale says.
+std::string FoldName(const std::string& name) {
+  std::string folded(name);
+  for (char& c : folded) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return folded;
+}
+
+// Splits a key path the way the registry does: a path that starts with a
+// separator is refused, and elsewhere runs of separators act as one, so a
+// trailing "\" addresses the key itself. nullopt for a name Windows would
+// refuse as too long.
+std::optional<std::vector<std::string>> SplitKeyPath(const std::string& path) {
+  if (!path.empty() && path[0] == '\\') return std::nullopt;
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start < path.size()) {
+    size_t end = path.find('\\', start);
+    if (end == std::string::npos) end = path.size();
+    if (end > start) {
+      if (end - start > kMaxKeyNameChars) return std::nullopt;
+      parts.push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return parts;
+}
+
+// PEXA_REGISTRY_DIR is read at every call: tests point it somewhere new for
+// each test, and a long-lived process must follow.
+std::optional<std::string> HiveFile(RegistryRoot root) {
+  const bool user = root == RegistryRoot::kCurrentUser;
+  const char* file = user ? "hkcu.db" : "hklm.db";
+  if (auto dir = GetEnvironmentValue("PEXA_REGISTRY_DIR"); dir && !dir->empty()) {
+    return *dir + "/" + file;
+  }
+  if (!user) return std::string("/var/lib/pexa/registry/hklm.db");
+  std::string config;
+  // XDG says a relative XDG_CONFIG_HOME is to be ignored.
+  if (auto xdg = GetEnvironmentValue("XDG_CONFIG_HOME"); xdg && !xdg->empty() && (*xdg)[0] == '/') {
+    config = *xdg;
+  } else if (auto home = GetEnvironmentValue("HOME"); home && !home->empty()) {
+    config = *home + "/.config";
+  } else {
+    return std::nullopt;
+  }
+  return config + "/pexa/registry/" + file;
+}
+
+// A read-only connection never creates the file; a writable one may.
+sqlite3* OpenDatabase(const std::string& file, bool writable, bool create) {
+  int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
+  if (writable && create) flags |= SQLITE_OPEN_CREATE;
+  sqlite3* db = nullptr;
+  // open_v2 may hand back a connection even when it fails; it must be closed.
+  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    CloseDatabase(db);
+    return nullptr;
+  }
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_extended_result_codes(db, 1);
+  return db;
+}
+
+// The id of `name` under `parent`, nullopt when there is none or the
+// database cannot be read (missing tables, not a database at all).
+std::optional<int64_t> FindChild(sqlite3* db, int64_t parent, const std::string& name) {
+  Statement find(db, "SELECT id FROM reg_keys WHERE parent = ?1 AND name_folded = ?2");
+  if (!find.Bind(1, parent) || !find.Bind(2, FoldName(name))) return std::nullopt;
+  if (find.Step() != SQLITE_ROW) return std::nullopt;
+  return find.Int64(0);
+}
+
+std::optional<int64_t> FindKey(sqlite3* db, const std::vector<std::string>& parts) {
+  // Even an empty path needs readable tables, or a junk file would pass.
+  Statement probe(db, "SELECT 1 FROM reg_keys LIMIT 1");
+  const int probed = probe.Step();
+  if (probed != SQLITE_ROW && probed != SQLITE_DONE) return std::nullopt;
+  int64_t id = kRootKeyId;
+  for (const auto& part : parts) {
+    const auto child = FindChild(db, id, part);
+    if (!child) return std::nullopt;
+    id = *child;
+  }
+  return id;
+}
+
+// The key the handle names still exists (another handle may have deleted it).
+bool KeyExists(sqlite3* db, int64_t id) {
+  if (id == kRootKeyId) return true;
+  Statement find(db, "SELECT 1 FROM reg_keys WHERE id = ?1");
+  return find.Bind(1, id) && find.Step() == SQLITE_ROW;
+}
+
+const StoreKey* AsStoreKey(void* handle) { return static_cast<const StoreKey*>(handle); }
+
+void CloseStoreKey(void* handle) {
+  auto* key = static_cast<StoreKey*>(handle);
+  if (key == nullptr) return;
+  CloseDatabase(key->db);
+  delete key;
+}
+
+}  // namespace
+
+std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
+  const auto parts = SplitKeyPath(path);
+  const auto file = HiveFile(root);
+  if (!parts || !file) return std::nullopt;
+  Connection db(OpenDatabase(*file, /*writable=*/false, /*create=*/false));
+  if (db.get() == nullptr) return std::nullopt;
+  const auto id = FindKey(db.get(), *parts);
+  if (!id) return std::nullopt;
+  return RegistryKey(new StoreKey{db.release(), *id, false});
+}
+
+std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
+  const auto parts = SplitKeyPath(path);
+  const auto file = HiveFile(root);
+  if (!parts || !file) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
+  Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/true));
+  if (db.get() == nullptr) return std::nullopt;
+
+  WriteTransaction transaction(db.get());
+  // A file that is not a database fails here and is left as it was.
+  if (!transaction.ok() || !Exec(db.get(), kSchema)) return std::nullopt;
+  int64_t id = kRootKeyId;
+  for (const auto& part : *parts) {
+    if (const auto child = FindChild(db.get(), id, part)) {
+      id = *child;
+      continue;
+    }
+    Statement insert(db.get(),
+                     "INSERT INTO reg_keys(parent, name, name_folded) VALUES(?1, ?2, ?3)");
+    if (!insert.Bind(1, id) || !insert.Bind(2, part) || !insert.Bind(3, FoldName(part)) ||
+        !insert.Run()) {
+      return std::nullopt;
+    }
+    id = sqlite3_last_insert_rowid(db.get());
+  }
+  if (!transaction.Commit()) return std::nullopt;
+  return RegistryKey(new StoreKey{db.release(), id, true});
+}
+
+bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
+  const auto parts = SplitKeyPath(path);
+  const auto file = HiveFile(root);
+  // A hive's root cannot be deleted, on Windows either.
+  if (!parts || parts->empty() || !file) return false;
+  Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/false));
+  if (db.get() == nullptr) return false;
+  WriteTransaction transaction(db.get());
+  if (!transaction.ok()) return false;
+  const auto id = FindKey(db.get(), *parts);
+  if (!id) return false;
+  static constexpr char kTree[] =
+      "WITH RECURSIVE tree(id) AS ("
+      "  SELECT ?1 UNION ALL"
+      "  SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) ";
+  Statement values(db.get(),
+                   (std::string(kTree) + "DELETE FROM reg_values WHERE key_id IN tree").c_str());
+  if (!values.Bind(1, *id) || !values.Run()) return false;
+  Statement keys(db.get(), (std::string(kTree) + "DELETE FROM reg_keys WHERE id IN tree").c_str());
+  if (!keys.Bind(1, *id) || !keys.Run()) return false;
+  return transaction.Commit();
+}
+
+RegistryKey::RegistryKey(RegistryKey&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)) {}
+
+RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
+  if (this != &other) {
+    CloseStoreKey(handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+RegistryKey::~RegistryKey() { CloseStoreKey(handle_); }
+
+std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
+                                                         uint32_t capacity) const {
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr) return std::nullopt;
+  Statement query(key->db,
+                  "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
+  if (!query.Bind(1, key->id) || !query.Bind(2, FoldName(name))) return std::nullopt;
+  if (query.Step() != SQLITE_ROW) return std::nullopt;
+  const auto data = query.Blob(1);
+  if (data.size() > capacity || (buffer == nullptr && !data.empty())) return std::nullopt;
+  if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
+  return RegistryValueInfo{static_cast<uint32_t>(query.Int64(0)),
+                           static_cast<uint32_t>(data.size())};
+}
+
+std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& name) const {
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr) return std::nullopt;
+  Statement query(key->db,
+                  "SELECT type, length(data) FROM reg_values "
+                  "WHERE key_id = ?1 AND name_folded = ?2");
+  if (!query.Bind(1, key->id) || !query.Bind(2, FoldName(name))) return std::nullopt;
+  if (query.Step() != SQLITE_ROW) return std::nullopt;
+  return RegistryValueInfo{static_cast<uint32_t>(query.Int64(0)),
+                           static_cast<uint32_t>(query.Int64(1))};
+}
+
+bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data,
+                           uint32_t size) {
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr || !key->writable || name.size() > kMaxValueNameChars) return false;
+  if (data == nullptr && size != 0) return false;
+  WriteTransaction transaction(key->db);
+  if (!transaction.ok() || !KeyExists(key->db, key->id)) return false;
+  // An existing value keeps the name it was first written with, as on Windows.
+  Statement upsert(key->db,
+                   "INSERT INTO reg_values(key_id, name, name_folded, type, data) "
+                   "VALUES(?1, ?2, ?3, ?4, ?5) "
+                   "ON CONFLICT(key_id, name_folded) DO UPDATE "
+                   "SET type = excluded.type, data = excluded.data");
+  if (!upsert.Bind(1, key->id) || !upsert.Bind(2, name) || !upsert.Bind(3, FoldName(name)) ||
+      !upsert.Bind(4, static_cast<int64_t>(type)) || !upsert.BindBlob(5, data, size) ||
+      !upsert.Run()) {
+    return false;
+  }
+  return transaction.Commit();
+}
+
+bool RegistryKey::DeleteValue(const std::string& name) {
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr || !key->writable) return false;
+  WriteTransaction transaction(key->db);
+  if (!transaction.ok()) return false;
+  Statement erase(key->db, "DELETE FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
+  if (!erase.Bind(1, key->id) || !erase.Bind(2, FoldName(name)) || !erase.Run()) return false;
+  if (sqlite3_changes(key->db) == 0) return false;
+  return transaction.Commit();
+}
+
+std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr) return std::nullopt;
+  Statement list(key->db,
+                 "SELECT name FROM reg_keys WHERE parent = ?1 "
+                 "ORDER BY name_folded LIMIT 1 OFFSET ?2");
+  if (!list.Bind(1, key->id) || !list.Bind(2, static_cast<int64_t>(index))) return std::nullopt;
+  if (list.Step() != SQLITE_ROW) return std::nullopt;
+  std::string name = list.Text(0);
+  if (name.size() > max_chars) return std::nullopt;
+  return name;
+}
+
+std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr) return std::nullopt;
+  Statement list(key->db,
+                 "SELECT name, type, data FROM reg_values WHERE key_id = ?1 "
+                 "ORDER BY name_folded LIMIT 1 OFFSET ?2");
+  if (!list.Bind(1, key->id) || !list.Bind(2, static_cast<int64_t>(index))) return std::nullopt;
+  if (list.Step() != SQLITE_ROW) return std::nullopt;
+  RegistryValue value;
+  value.name = list.Text(0);
+  value.type = static_cast<uint32_t>(list.Int64(1));
+  value.data = list.Blob(2);
+  return value;
+}
+
+}  // namespace platform

@@ -1,0 +1,312 @@
+#include "tools/pexareg.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+#include "support/test_support.h"
+
+namespace {
+
+using platform::RegistryKey;
+using platform::RegistryRoot;
+using namespace std::string_literals;
+
+constexpr char kKey[] = "HKCU\\Software\\PexaTest\\Tool";
+constexpr char kPath[] = "Software\\PexaTest\\Tool";
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class PexaRegTest : public ::testing::Test {
+ protected:
+  // Questions, if any, are answered from `answers`.
+  Outcome Reg(const std::vector<std::string>& args, const std::string& answers = "") {
+    std::ostringstream out;
+    std::ostringstream err;
+    std::istringstream in(answers);
+    Outcome run;
+    run.status = RunPexaReg(args, out, err, in);
+    run.out = out.str();
+    run.err = err.str();
+    return run;
+  }
+
+  // Both hive files, byte for byte: "changes nothing" means exactly that.
+  std::string StoreSnapshot() const {
+    std::string snapshot;
+    for (const char* hive : {"hkcu.db", "hklm.db"}) {
+      const auto file = std::filesystem::path(sandbox_.folder()) / hive;
+      snapshot += std::string(hive) + ":";
+      snapshot += std::filesystem::exists(file) ? testing_support::ReadFileBytes(file.string())
+                                                : "<none>";
+    }
+    return snapshot;
+  }
+
+  static std::optional<platform::RegistryValue> Stored(const std::string& name,
+                                                       const std::string& path = kPath) {
+    auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, path);
+    if (!key) return std::nullopt;
+    for (uint32_t i = 0; auto value = key->EnumValue(i); ++i) {
+      if (value->name == name) return value;
+    }
+    return std::nullopt;
+  }
+
+  testing_support::RegistrySandbox sandbox_;
+};
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+TEST_F(PexaRegTest, EveryTypeRoundTripsThroughAddAndQuery) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> type_and_data;  // the /t and /d part of the command
+    uint32_t type;
+    std::string stored;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"text", {"/t", "REG_SZ", "/d", "C:\\Scans\\Out dir"}, platform::kRegSz,
+       "C:\\Scans\\Out dir\0"s, "REG_SZ    C:\\Scans\\Out dir"},
+      {"text is the default type", {"/d", "plain"}, platform::kRegSz, "plain\0"s,
+       "REG_SZ    plain"},
+      {"empty text", {"/t", "reg_sz"}, platform::kRegSz, "\0"s, "REG_SZ    "},
+      {"expandable text stays unexpanded", {"/t", "REG_EXPAND_SZ", "/d", "%TEMP%\\pexa"},
+       platform::kRegExpandSz, "%TEMP%\\pexa\0"s, "REG_EXPAND_SZ    %TEMP%\\pexa"},
+      {"decimal dword", {"/t", "REG_DWORD", "/d", "42"}, platform::kRegDword, "\x2a\0\0\0"s,
+       "REG_DWORD    0x2a"},
+      {"hex dword", {"/t", "REG_DWORD", "/d", "0xDEADbeef"}, platform::kRegDword,
+       "\xef\xbe\xad\xde", "REG_DWORD    0xdeadbeef"},
+      {"largest dword", {"/t", "REG_DWORD", "/d", "4294967295"}, platform::kRegDword,
+       "\xff\xff\xff\xff", "REG_DWORD    0xffffffff"},
+      {"dword without data", {"/t", "REG_DWORD"}, platform::kRegDword, "\0\0\0\0"s,
+       "REG_DWORD    0x0"},
+      {"qword", {"/t", "REG_QWORD", "/d", "0x1234567890"}, platform::kRegQword,
+       "\x90\x78\x56\x34\x12\0\0\0"s, "REG_QWORD    0x1234567890"},
+      {"largest qword", {"/t", "REG_QWORD", "/d", "18446744073709551615"}, platform::kRegQword,
+       std::string(8, '\xff'), "REG_QWORD    0xffffffffffffffff"},
+      {"binary", {"/t", "REG_BINARY", "/d", "00017fFF"}, platform::kRegBinary,
+       "\x00\x01\x7f\xff"s, "REG_BINARY    00017FFF"},
+      {"empty binary", {"/t", "REG_BINARY"}, platform::kRegBinary, "", "REG_BINARY    "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> add = {"add", kKey, "/v", c.name};
+    add.insert(add.end(), c.type_and_data.begin(), c.type_and_data.end());
+    add.push_back("/f");
+    const Outcome added = Reg(add);
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.err, "");
+
+    const auto stored = Stored(c.name);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->type, c.type);
+    EXPECT_EQ(stored->data, Bytes(c.stored));
+
+    const Outcome queried = Reg({"query", kKey, "/v", c.name});
+    EXPECT_EQ(queried.status, 0) << queried.err;
+    EXPECT_EQ(queried.out, "\nHKEY_CURRENT_USER\\Software\\PexaTest\\Tool\n    "s + c.name +
+                               "    " + c.shown + "\n\n");
+  }
+}
+
+TEST_F(PexaRegTest, QueryPrintsLikeRegExe) {
+  ASSERT_EQ(Reg({"add", kKey, "/ve", "/d", "default text", "/f"}).status, 0);
+  ASSERT_EQ(Reg({"add", kKey, "/v", "number", "/t", "REG_DWORD", "/d", "16", "/f"}).status, 0);
+  ASSERT_EQ(Reg({"add", "hkcu\\Software\\PexaTest\\Tool\\Sub", "/v", "bytes", "/t", "REG_BINARY",
+                 "/d", "0102", "/f"})
+                .status,
+            0);
+  ASSERT_EQ(Reg({"add", "HKEY_CURRENT_USER\\Software\\PexaTest\\Tool\\Empty"}).status, 0);
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"one key",
+       {"query", "HKCU\\Software\\PexaTest\\Tool\\"},
+       "\nHKEY_CURRENT_USER\\Software\\PexaTest\\Tool\n"
+       "    (Default)    REG_SZ    default text\n"
+       "    number    REG_DWORD    0x10\n"
+       "\n"
+       "HKEY_CURRENT_USER\\Software\\PexaTest\\Tool\\Empty\n"
+       "HKEY_CURRENT_USER\\Software\\PexaTest\\Tool\\Sub\n"},
+      {"default value",
+       {"query", kKey, "/ve"},
+       "\nHKEY_CURRENT_USER\\Software\\PexaTest\\Tool\n"
+       "    (Default)    REG_SZ    default text\n\n"},
+      {"every key below",
+       {"query", kKey, "/s"},
+       "\nHKEY_CURRENT_USER\\Software\\PexaTest\\Tool\n"
+       "    (Default)    REG_SZ    default text\n"
+       "    number    REG_DWORD    0x10\n"
+       "\n"
+       "HKEY_CURRENT_USER\\Software\\PexaTest\\Tool\\Empty\n"
+       "\n"
+       "HKEY_CURRENT_USER\\Software\\PexaTest\\Tool\\Sub\n"
+       "    bytes    REG_BINARY    0102\n"
+       "\n"},
+      {"one value name in every key below",
+       {"query", kKey, "/v", "BYTES", "/s"},
+       "\nHKEY_CURRENT_USER\\Software\\PexaTest\\Tool\\Sub\n"
+       "    bytes    REG_BINARY    0102\n"
+       "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Reg(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+  }
+}
+
+TEST_F(PexaRegTest, ABadCommandSaysWhyInOneLineAndChangesNothing) {
+  ASSERT_EQ(Reg({"add", kKey, "/v", "keep", "/d", "original", "/f"}).status, 0);
+  ASSERT_EQ(Reg({"add", "HKLM\\SOFTWARE\\PexaTest\\Machine", "/v", "keep", "/f"}).status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"nothing at all", {}},
+      {"unknown verb", {"copy", kKey, "/f"}},
+      {"no key", {"add"}},
+      {"a switch instead of a key", {"delete", "/f"}},
+      {"unknown root", {"add", "HKCR\\Software\\PexaTest\\Tool", "/v", "x", "/f"}},
+      {"root without its separator", {"add", "HKCUSoftware", "/v", "x", "/f"}},
+      {"unknown type", {"add", kKey, "/v", "keep", "/t", "REG_WORD", "/d", "1", "/f"}},
+      {"type not supported", {"add", kKey, "/v", "keep", "/t", "REG_MULTI_SZ", "/d", "a", "/f"}},
+      {"dword not a number", {"add", kKey, "/v", "keep", "/t", "REG_DWORD", "/d", "12a", "/f"}},
+      {"dword negative", {"add", kKey, "/v", "keep", "/t", "REG_DWORD", "/d", "-1", "/f"}},
+      {"dword too big", {"add", kKey, "/v", "keep", "/t", "REG_DWORD", "/d", "4294967296", "/f"}},
+      {"dword hex too big",
+       {"add", kKey, "/v", "keep", "/t", "REG_DWORD", "/d", "0x100000000", "/f"}},
+      {"dword empty data", {"add", kKey, "/v", "keep", "/t", "REG_DWORD", "/d", "", "/f"}},
+      {"bare 0x", {"add", kKey, "/v", "keep", "/t", "REG_QWORD", "/d", "0x", "/f"}},
+      {"qword too big",
+       {"add", kKey, "/v", "keep", "/t", "REG_QWORD", "/d", "18446744073709551616", "/f"}},
+      {"odd hex digits", {"add", kKey, "/v", "keep", "/t", "REG_BINARY", "/d", "123", "/f"}},
+      {"not hex digits", {"add", kKey, "/v", "keep", "/t", "REG_BINARY", "/d", "0g", "/f"}},
+      {"/v and /ve", {"add", kKey, "/v", "keep", "/ve", "/d", "x", "/f"}},
+      {"/v without a name", {"add", kKey, "/v"}},
+      {"/d twice", {"add", kKey, "/v", "keep", "/d", "a", "/d", "b", "/f"}},
+      {"/t without a value", {"add", kKey, "/t", "REG_SZ", "/f"}},
+      {"unknown switch", {"add", kKey, "/v", "keep", "/x", "/f"}},
+      {"switch of another verb", {"query", kKey, "/f"}},
+      {"query a missing key", {"query", "HKCU\\Software\\PexaTest\\Missing"}},
+      {"query a missing value", {"query", kKey, "/v", "missing"}},
+      {"delete a missing key", {"delete", "HKCU\\Software\\PexaTest\\Missing", "/f"}},
+      {"delete a missing value", {"delete", kKey, "/v", "missing", "/f"}},
+      {"delete /va with /v", {"delete", kKey, "/va", "/v", "keep", "/f"}},
+      {"delete a hive", {"delete", "HKCU", "/f"}},
+      {"path starting with a separator", {"add", "HKCU\\\\Software\\PexaTest", "/f"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = StoreSnapshot();
+    const Outcome run = Reg(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("ERROR:", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+    EXPECT_EQ(StoreSnapshot(), before);
+  }
+  EXPECT_EQ(Stored("keep")->data, Bytes("original\0"s));
+}
+
+TEST_F(PexaRegTest, DeleteRemovesAValueEveryValueOrTheWholeKey) {
+  const std::string sub = std::string(kPath) + "\\Sub";
+  auto fill = [&]() {
+    for (const char* name : {"one", "two"}) {
+      ASSERT_EQ(Reg({"add", kKey, "/v", name, "/d", name, "/f"}).status, 0);
+    }
+    ASSERT_EQ(Reg({"add", kKey, "/ve", "/d", "default", "/f"}).status, 0);
+    ASSERT_EQ(Reg({"add", std::string(kKey) + "\\Sub", "/v", "inner", "/f"}).status, 0);
+    ASSERT_EQ(Reg({"add", "HKCU\\Software\\PexaTest\\Sibling"}).status, 0);
+  };
+
+  fill();
+  EXPECT_EQ(Reg({"delete", kKey, "/v", "ONE", "/f"}).status, 0);
+  EXPECT_FALSE(Stored("one"));
+  EXPECT_TRUE(Stored("two"));
+  EXPECT_EQ(Reg({"delete", kKey, "/ve", "/f"}).status, 0);
+  EXPECT_FALSE(Stored(""));
+  EXPECT_TRUE(Stored("two"));
+
+  fill();
+  EXPECT_EQ(Reg({"delete", kKey, "/va", "/f"}).status, 0);
+  EXPECT_FALSE(Stored("one"));
+  EXPECT_FALSE(Stored("two"));
+  EXPECT_FALSE(Stored(""));
+  EXPECT_TRUE(Stored("inner", sub));
+
+  fill();
+  EXPECT_EQ(Reg({"delete", kKey, "/f"}).status, 0);
+  EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, kPath));
+  EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, sub));
+  EXPECT_TRUE(RegistryKey::Open(RegistryRoot::kCurrentUser, "Software\\PexaTest\\Sibling"));
+}
+
+// Without /f there is a question; no answer at all is No.
+TEST_F(PexaRegTest, WithoutForceItAsksAndEndOfInputMeansNo) {
+  ASSERT_EQ(Reg({"add", kKey, "/v", "v", "/d", "first", "/f"}).status, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string answers;
+    std::string question;
+    bool changed;
+  };
+  const Case cases[] = {
+      {"overwrite, no input", {"add", kKey, "/v", "v", "/d", "second"}, "",
+       "Value v exists, overwrite (Yes/No)? ", false},
+      {"overwrite, no", {"add", kKey, "/v", "v", "/d", "second"}, "no\n",
+       "Value v exists, overwrite (Yes/No)? ", false},
+      {"delete value, no input", {"delete", kKey, "/v", "v"}, "",
+       "Delete the registry value v (Yes/No)? ", false},
+      {"delete key, no input", {"delete", kKey}, "",
+       "Permanently delete the registry key HKEY_CURRENT_USER\\Software\\PexaTest\\Tool "
+       "(Yes/No)? ",
+       false},
+      {"delete key, a stray answer then no", {"delete", kKey}, "maybe\nN\n",
+       "Permanently delete the registry key HKEY_CURRENT_USER\\Software\\PexaTest\\Tool "
+       "(Yes/No)? ",
+       false},
+      {"overwrite, yes", {"add", kKey, "/v", "v", "/d", "second"}, "Yes\n",
+       "Value v exists, overwrite (Yes/No)? ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = StoreSnapshot();
+    const Outcome run = Reg(c.args, c.answers);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind(c.question, 0), 0u) << run.out;
+    EXPECT_EQ(StoreSnapshot() != before, c.changed);
+  }
+  EXPECT_EQ(Stored("v")->data, Bytes("second\0"s));
+  EXPECT_EQ(Reg({"delete", kKey}, "y\n").status, 0);
+  EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, kPath));
+}
+
+TEST_F(PexaRegTest, HelpDescribesTheCommandsAndTheQuestions) {
+  const Outcome run = Reg({"/?"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.out.find("pexareg add KEY"), std::string::npos);
+  EXPECT_NE(run.out.find("end of input"), std::string::npos);
+}
+
+}  // namespace
