@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs, with apt-get, everything that the builds, the tests and the
+# sample run need, on Debian 12. Safe to run again: when every package is
+# already there it only says so, without asking the network.
+set -euo pipefail
+
+packages=(
+  # Native build
+  build-essential g++ cmake ninja-build pkg-config
+  libsqlite3-dev sqlite3
+  googletest                       # sources in /usr/src/googletest
+  # Windows builds: POSIX-thread compilers (std::thread) and objdump/windres
+  g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
+  # The x86_64 test run. 64-bit Wine only: no i386 architecture, no wine32.
+  wine64
+  # The interpreter, loaded at run time, and the command for the samples
+  ghostscript libgs10
+  # TIFF checks in the tests and the sample run
+  libtiff-tools libtiff-dev
+  # GNU time for the benchmark; python3 reads the product's PE resources
+  time python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install_deps: all ${#packages[@]} packages already installed"
+  exit 0
+fi
+
+echo "install_deps: installing ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  sudo=()
+elif command -v sudo >/dev/null 2>&1; then
+  sudo=(sudo -n)  # never stops for a password: there may be no terminal
+else
+  echo "install_deps: missing packages and not root: ${missing[*]}" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q </dev/null
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+  apt-get install -y -q --no-install-recommends "${missing[@]}" </dev/null
+
+if [ ! -f /usr/src/googletest/CMakeLists.txt ]; then
+  echo "install_deps: googletest sources missing from /usr/src/googletest" >&2
+  exit 1
+fi
+echo "install_deps: done"

@@ -1,0 +1,78 @@
+# shellcheck shell=bash disable=SC2034  # the PEXA_ variables are for callers
+# Shared by build.sh, test.sh and setup_and_run.sh; source it, do not run it.
+# Every build lives in build/<name> of the repository and uses Ninja and at
+# most two compile jobs: the machines have two cores.
+
+PEXA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+PEXA_BUILD_ROOT=$PEXA_ROOT/build
+PEXA_JOBS=${PEXA_JOBS:-2}
+PEXA_WINESERVER=/usr/lib/wine/wineserver
+
+# The builds by name: native and asan run the suite here, win64 runs it
+# under Wine, win32 is the 32-bit product, release is the program for use.
+PEXA_BUILDS=(native asan win64 win32 release)
+
+pexa_log() {
+  printf '\n==== %s\n' "$*"
+}
+
+# pexa_cmake_args NAME: the configure arguments of a named build.
+pexa_cmake_args() {
+  case $1 in
+    native)  echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON" ;;
+    asan)    echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DPEXA_SANITIZE=ON" ;;
+    win64)   echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-x86_64.cmake" ;;
+    win32)   echo "-DCMAKE_BUILD_TYPE=Release -DPEXA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-i686.cmake" ;;
+    release) echo "-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF" ;;
+    *) return 1 ;;
+  esac
+}
+
+# pexa_build NAME [TARGET...]: configures build/NAME and builds it (all
+# targets, or the ones given) and sets PEXA_BUILD_SECONDS. Returns non-zero
+# on any failure.
+pexa_build() {
+  local name=$1
+  shift
+  local dir=$PEXA_BUILD_ROOT/$name args
+  args=$(pexa_cmake_args "$name") || {
+    echo "unknown build '$name' (known: ${PEXA_BUILDS[*]})" >&2
+    return 2
+  }
+  local targets=()
+  local t
+  for t in "$@"; do targets+=(--target "$t"); done
+  local start=$SECONDS rc=0
+  # shellcheck disable=SC2086  # the arguments are words by design
+  cmake -S "$PEXA_ROOT" -B "$dir" -G Ninja $args &&
+    cmake --build "$dir" -j "$PEXA_JOBS" "${targets[@]}" -- -k 0 || rc=$?  # every error at once
+  PEXA_BUILD_SECONDS=$((SECONDS - start))
+  return "$rc"
+}
+
+# pexa_ctest DIR JOBS LOG [VAR=VALUE...]: runs the suite of a build with the
+# variables given added to its environment, its output shown and kept in
+# LOG, and sets PEXA_PASSED, PEXA_FAILED and PEXA_SKIPPED from ctest's
+# summary. Returns ctest's status; a build with no test fails.
+pexa_ctest() {
+  local dir=$1 jobs=$2 log=$3 rc=0
+  shift 3
+  local -
+  set -o pipefail  # ctest's status, not tee's
+  PEXA_PASSED=0 PEXA_FAILED=0 PEXA_SKIPPED=0
+  if ! (cd "$dir" && env "$@" ctest -j "$jobs" --output-on-failure --no-tests=error) 2>&1 | tee "$log"; then
+    rc=1
+  fi
+  local line total
+  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
+  if [ -n "$line" ]; then
+    PEXA_FAILED=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
+    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
+    # ctest counts a skipped test as passed; keep them apart.
+    PEXA_SKIPPED=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)
+    PEXA_PASSED=$((total - PEXA_FAILED - PEXA_SKIPPED))
+  elif [ "$rc" -eq 0 ]; then
+    rc=1  # no summary at all: nothing ran
+  fi
+  return "$rc"
+}

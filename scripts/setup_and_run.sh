@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# The first command to run: installs what is missing, builds the program
+# (build/release), registers this machine's Ghostscript in a registry of the
+# repository's own (build/registry), then prints a sample job of three PDFs
+# to TIFF as the virtual printer would, and lists the TIFF files.
+# Exits non-zero when any step fails or when no TIFF file comes out.
+set -euo pipefail
+# shellcheck source=scripts/lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+fail() {
+  echo
+  echo "setup_and_run: $*" >&2
+  exit 1
+}
+
+pexa_log "1/5 packages"
+bash "$PEXA_ROOT/scripts/install_deps.sh" </dev/null
+
+pexa_log "2/5 build (build/release)"
+pexa_build release PexaPluginPdfToImage pexareg ||
+  fail "the program does not build yet (see the errors above)"
+app=$PEXA_BUILD_ROOT/release/app/PexaPluginPdfToImage
+pexareg=$PEXA_BUILD_ROOT/release/tools/pexareg
+
+pexa_log "3/5 register Ghostscript"
+# Our registry lives in the build folder: no system folder, no root needed.
+export PEXA_REGISTRY_DIR=$PEXA_BUILD_ROOT/registry
+mkdir -p "$PEXA_REGISTRY_DIR"
+gs_version=$(gs --version) || fail "gs is not installed"
+gs_dll=$(ldconfig -p | awk '$1 == "libgs.so.10" { print $NF; exit }')
+if [ -z "$gs_dll" ]; then
+  for f in /usr/lib/*/libgs.so.10; do [ -e "$f" ] && gs_dll=$f && break; done
+fi
+[ -n "$gs_dll" ] || fail "libgs.so.10 not found (package libgs10)"
+# gs -h lists its resource search path on the lines after "Search path:",
+# each entry followed by " :"; the library wants them joined by ":". The
+# program takes a GS_LIB of at most 257 characters (kMaxGsLibChars) and
+# ignores a longer one, and Debian's list names one folder twice: keep each
+# folder once, and if that is still too long, only the folders that exist.
+gs_lib_entries() {
+  gs -h | awk '
+    /^Search path:/ { on = 1; next }
+    on && /^[ \t]/ { path = path ":" $0; next }
+    on { exit }
+    END {
+      n = split(path, parts, ":")
+      for (i = 1; i <= n; i++) {
+        gsub(/^[ \t]+|[ \t]+$/, "", parts[i])
+        if (parts[i] != "" && !seen[parts[i]]++) print parts[i]
+      }
+    }'
+}
+max_gs_lib=257
+mapfile -t gs_lib_dirs < <(gs_lib_entries)
+gs_lib=$(IFS=:; echo "${gs_lib_dirs[*]}")
+if [ ${#gs_lib} -gt $max_gs_lib ]; then
+  existing=()
+  for d in "${gs_lib_dirs[@]}"; do [ -d "$d" ] && existing+=("$d"); done
+  gs_lib=$(IFS=:; echo "${existing[*]}")
+  echo "note: gs's search path is longer than $max_gs_lib characters; registering only the folders that exist"
+fi
+[ -n "$gs_lib" ] || fail "could not read the search path from gs -h"
+[ ${#gs_lib} -le $max_gs_lib ] ||
+  fail "GS_LIB is ${#gs_lib} characters, more than the program takes ($max_gs_lib): $gs_lib"
+gs_key="HKLM\\SOFTWARE\\GPL Ghostscript\\$gs_version"
+"$pexareg" add "$gs_key" /v GS_DLL /d "$gs_dll" /f || fail "pexareg could not write GS_DLL"
+"$pexareg" add "$gs_key" /v GS_LIB /d "$gs_lib" /f || fail "pexareg could not write GS_LIB"
+echo "registry:  $PEXA_REGISTRY_DIR"
+echo "key:       $gs_key"
+echo "GS_DLL:    $gs_dll"
+echo "GS_LIB:    $gs_lib"
+readback=$("$pexareg" query "$gs_key" 2>&1) || fail "pexareg cannot read $gs_key back: $readback"
+grep -q GS_DLL <<<"$readback" || fail "GS_DLL is not in $gs_key after registering it: $readback"
+
+pexa_log "4/5 sample print job"
+pdfs=$PEXA_BUILD_ROOT/sample-pdfs
+job=$PEXA_BUILD_ROOT/sample-job
+mkdir -p "$pdfs"
+rm -rf "$job"
+mkdir -p "$job"
+files=()
+for ps in "$PEXA_ROOT"/samples/*.ps; do
+  name=$(basename "$ps" .ps).pdf
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$pdfs/$name" "$ps" </dev/null ||
+    fail "gs could not make $name from $ps"
+  cp "$pdfs/$name" "$job/"
+  files+=("$name")
+done
+file_list=$(IFS='|'; echo "${files[*]}")
+echo "job folder: $job"
+echo "files:      $file_list"
+
+pexa_log "5/5 convert"
+marker=$(mktemp)
+trap 'rm -f "$marker"' EXIT
+args=(/PRINTER=Sample "/FOLDER=$job" "/FILES=$file_list")
+echo "running: ${app#"$PEXA_ROOT"/} /PRINTER=Sample \"/FOLDER=$job\" \"/FILES=$file_list\""
+app_rc=0
+# The interpreter may ask for standard input; give it none. A run that hangs
+# is cut rather than left waiting.
+timeout 600 "$app" "${args[@]}" </dev/null || app_rc=$?
+echo "exit status: $app_rc"
+
+mapfile -t tiffs < <(find "$job" -type f \( -iname '*.tif' -o -iname '*.tiff' \) -newer "$marker" | sort)
+if [ ${#tiffs[@]} -eq 0 ]; then
+  # Maybe the settings send them elsewhere: look where a person would.
+  mapfile -t elsewhere < <(find "$PEXA_BUILD_ROOT" "${HOME:-/root}" -xdev -maxdepth 4 -type f \
+    \( -iname '*.tif' -o -iname '*.tiff' \) -newer "$marker" 2>/dev/null | sort)
+  tiffs=("${elsewhere[@]}")
+fi
+
+echo
+if [ ${#tiffs[@]} -eq 0 ]; then
+  echo "No TIFF file was written for ${#files[@]} PDF files in $job."
+  echo "The program built and ran (exit status $app_rc) but converted nothing:"
+  echo "the conversion step is missing or failed."
+  fail "no TIFF output"
+fi
+echo "TIFF files (${#tiffs[@]}), registry $PEXA_REGISTRY_DIR:"
+for t in "${tiffs[@]}"; do
+  pages=$(tiffinfo "$t" 2>/dev/null | grep -c '^TIFF Directory' || true)
+  [ "$pages" = 1 ] && unit=page || unit=pages
+  echo "  $t  ($pages $unit, $(stat -c %s "$t") bytes)"
+  tiffinfo "$t" 2>/dev/null | grep -E 'Compression Scheme|Resolution' | sort -u | sed 's/^ */      /'
+done
+[ "$app_rc" -eq 0 ] || fail "the program exited with status $app_rc"
