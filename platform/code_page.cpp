@@ -1,6 +1,14 @@
 #include "platform/code_page.h"
 
 namespace platform {
+namespace {
+LeadByteTest g_lead_byte_test = nullptr;
+}  // namespace
+
+void SetLeadByteTestForTesting(LeadByteTest test) { g_lead_byte_test = test; }
+
+// For the platform files: the test's lead-byte rule, or null for the system's.
+LeadByteTest LeadByteTestOverride() { return g_lead_byte_test; }
 
 size_t FindCharInText(std::string_view text, char c, size_t from) {
   for (size_t pos = from; pos < text.size(); pos += CharLengthAt(text, pos)) {

@@ -6,17 +6,14 @@
 #include <cwchar>
 
 namespace platform {
-namespace {
-LeadByteTest g_lead_byte_test = nullptr;
-}  // namespace
 
-void SetLeadByteTestForTesting(LeadByteTest test) { g_lead_byte_test = test; }
+LeadByteTest LeadByteTestOverride();
 
 size_t CharLengthAt(std::string_view text, size_t pos) {
   const size_t left = text.size() - pos;
   if (left <= 1) return 1;
-  if (g_lead_byte_test != nullptr)
-    return g_lead_byte_test(static_cast<unsigned char>(text[pos])) ? 2 : 1;
+  if (const LeadByteTest test = LeadByteTestOverride())
+    return test(static_cast<unsigned char>(text[pos])) ? 2 : 1;
   std::mbstate_t state{};
   const size_t n = std::mbrlen(text.data() + pos, left, &state);
   // (size_t)-1 invalid, -2 incomplete, 0 for a NUL byte: one byte each.

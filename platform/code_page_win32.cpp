@@ -1,29 +1,24 @@
 // Windows: character boundaries and case follow the ANSI code page.
 #include "platform/code_page.h"
 
-#include <vector>
-
 #include "platform/win32_support.h"
 
 namespace platform {
-namespace {
-LeadByteTest g_lead_byte_test = nullptr;
-}  // namespace
 
-void SetLeadByteTestForTesting(LeadByteTest test) { g_lead_byte_test = test; }
+LeadByteTest LeadByteTestOverride();
 
 size_t CharLengthAt(std::string_view text, size_t pos) {
   const size_t left = text.size() - pos;
   if (left <= 1) return 1;
   const unsigned char byte = static_cast<unsigned char>(text[pos]);
-  const bool lead = g_lead_byte_test != nullptr ? g_lead_byte_test(byte)
-                                                : IsDBCSLeadByte(byte) != FALSE;
+  const LeadByteTest test = LeadByteTestOverride();
+  const bool lead = test != nullptr ? test(byte) : IsDBCSLeadByte(byte) != FALSE;
   return lead ? 2 : 1;
 }
 
 std::string UpperCaseText(std::string_view text) {
   std::string upper(text);
-  if (g_lead_byte_test != nullptr) {
+  if (LeadByteTestOverride() != nullptr) {
     // A test code page: fold ASCII only and step over its double-byte pairs.
     for (size_t pos = 0; pos < upper.size();) {
       const size_t n = CharLengthAt(upper, pos);
