@@ -1,0 +1,612 @@
+// The whole program against the system's Ghostscript library: the built
+// executable runs as a child process, the way the printer host starts it,
+// with a private registry that names the real libgs. The PDFs are made at
+// test time by the gs command line from the small PostScript programs below.
+#include <fcntl.h>
+#include <glob.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <bitset>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "convert/gs_library.h"
+#include "platform/registry.h"
+#include "support/test_support.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using testing_support::ReadFileBytes;
+using testing_support::RegistrySandbox;
+using testing_support::TempDir;
+using testing_support::WriteFileBytes;
+
+namespace {
+
+constexpr char kProgramPath[] = PEXA_PROGRAM_PATH;
+constexpr char kPrinter[] = "Pdf To Image";
+
+// One black rectangle of `width` x `height` points whose lower left corner
+// sits one inch from the page's; multiples of 72/300 point are whole pixels.
+std::string Box(int width, int height) {
+  std::ostringstream ps;
+  ps << "72 72 " << width << " " << height << " rectfill\n";
+  return ps.str();
+}
+
+// US Letter pages; page i carries a box 1 inch wide and i half-inches tall,
+// so that each page of the TIFF can be told from the others.
+std::string LetterPages(int count) {
+  std::ostringstream ps;
+  ps << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n";
+  for (int page = 1; page <= count; ++page) ps << Box(72, 36 * page) << "showpage\n";
+  return ps.str();
+}
+
+// An 8 x 8 checkerboard as a 1-bit image with inline hex samples, drawn
+// 2 inches square: half of its 600 x 600 pixels are black.
+constexpr char kImagePage[] =
+    "%!PS\n<< /PageSize [612 792] >> setpagedevice\n"
+    "gsave 72 72 translate 144 144 scale\n"
+    "8 8 1 [8 0 0 8 0 0] {<AA55AA55AA55AA55>} image\n"
+    "grestore showpage\n";
+
+// ISO A4 as PDF producers write it (595.28 x 841.89 points), not the
+// rounded 595 x 842 that gives 2479 pixels across.
+const std::string kA4Page =
+    "%!PS\n<< /PageSize [595.28 841.89] >> setpagedevice\n" + Box(72, 72) + "showpage\n";
+
+// PostScript, whatever the file is called: the interpreter decides by the
+// content. Under SAFER the file operator must fail for any path outside the
+// permitted folders.
+std::string WriteOutsideProgram(const std::string& target) {
+  return "%!PS\n(" + target + ") (w) file dup (escaped) writestring closefile\nshowpage\n";
+}
+
+struct ProcessResult {
+  bool started = false;
+  bool exited = false;  // false: ended by a signal
+  int exitCode = -1;
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// This process's environment with `changes` applied (an empty value
+// removes the variable). GS_OPTIONS and GS_LIB are never inherited, so that
+// a developer's own settings cannot change what a test sees.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& changes) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string key = text.substr(0, text.find('='));
+    if (changes.count(key) != 0 || key == "GS_OPTIONS" || key == "GS_LIB") continue;
+    env.push_back(text);
+  }
+  for (const auto& [key, value] : changes) {
+    if (!value.empty()) env.push_back(key + "=" + value);
+  }
+  return env;
+}
+
+// Runs `args` (args[0] is looked up in PATH when it has no "/") and waits
+// for it, with standard input from /dev/null and both outputs captured.
+ProcessResult RunProcess(const std::vector<std::string>& args,
+                         const std::map<std::string, std::string>& env_changes = {}) {
+  ProcessResult result;
+  TempDir io;
+  const std::string out_path = io.Join("stdout");
+  const std::string err_path = io.Join("stderr");
+
+  std::vector<char*> argv;
+  std::vector<std::string> arg_copies = args;
+  for (std::string& arg : arg_copies) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env_copies = ChildEnvironment(env_changes);
+  std::vector<char*> envp;
+  for (std::string& entry : env_copies) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int spawned =
+      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return result;
+  result.started = true;
+
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return result;
+  }
+  result.exited = WIFEXITED(status);
+  result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
+  result.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  result.out = ReadFileBytes(out_path);
+  result.err = ReadFileBytes(err_path);
+  return result;
+}
+
+// The printer host's way of starting a conversion.
+ProcessResult RunConversion(const std::string& folder, const std::vector<std::string>& files,
+                            const std::map<std::string, std::string>& env_changes = {}) {
+  std::string list;
+  for (const std::string& file : files) list += (list.empty() ? "" : "|") + file;
+  return RunProcess({kProgramPath, std::string("/PRINTER=") + kPrinter, "/FOLDER=" + folder,
+                     "/FILES=" + list},
+                    env_changes);
+}
+
+// The program reports nothing, whatever happened to the files.
+void ExpectQuietNormalExit(const ProcessResult& run) {
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+}
+
+std::optional<std::string> FindSystemLibgs() {
+  glob_t found{};
+  std::optional<std::string> path;
+  if (glob("/usr/lib/*/libgs.so.10", 0, nullptr, &found) == 0 && found.gl_pathc > 0) {
+    path = found.gl_pathv[0];
+  }
+  globfree(&found);
+  return path;
+}
+
+std::string Trim(const std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The resource search path that `gs -h` prints after "Search path:",
+// joined by ":" without blanks. Repeated folders go, and whole folders are
+// dropped from the end while the value would be too long for the program
+// (Debian's list is 281 characters with its duplicate); the library has the
+// same path compiled in, so a shortened value loses nothing.
+std::string GsSearchPath(const std::string& help) {
+  std::istringstream lines(help);
+  std::string line;
+  bool inside = false;
+  std::vector<std::string> folders;
+  while (std::getline(lines, line)) {
+    if (!inside) {
+      inside = line.rfind("Search path:", 0) == 0;
+      continue;
+    }
+    if (line.empty() || (line[0] != ' ' && line[0] != '\t')) break;
+    std::istringstream parts(line);
+    std::string part;
+    while (std::getline(parts, part, ':')) {
+      const std::string folder = Trim(part);
+      if (!folder.empty()) folders.push_back(folder);
+    }
+  }
+  std::string joined;
+  std::set<std::string> seen;
+  for (const std::string& folder : folders) {
+    if (!seen.insert(folder).second) continue;
+    const std::string longer = joined.empty() ? folder : joined + ":" + folder;
+    if (longer.size() > kMaxGsLibChars) break;
+    joined = longer;
+  }
+  return joined;
+}
+
+bool SetText(platform::RegistryKey& key, const std::string& name, const std::string& text) {
+  // REG_SZ data as Windows stores it: the terminator included.
+  return key.SetValue(name, platform::kRegSz, text.c_str(),
+                      static_cast<uint32_t>(text.size() + 1));
+}
+
+struct TiffPage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t compression = 0;
+  uint16_t bitsPerSample = 0;
+  uint16_t resolutionUnit = 0;
+  float xResolution = 0;
+  float yResolution = 0;
+  uint64_t blackPixels = 0;
+};
+
+// Counts the black pixels of a decoded 1-bit page.
+bool CountBlack(TIFF* tif, TiffPage* page) {
+  uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  const bool ones_are_black = photometric == PHOTOMETRIC_MINISWHITE;
+  std::vector<unsigned char> row(static_cast<size_t>(TIFFScanlineSize(tif)));
+  const size_t full_bytes = page->width / 8;
+  const unsigned tail_bits = page->width % 8;
+  for (uint32_t y = 0; y < page->height; ++y) {
+    if (TIFFReadScanline(tif, row.data(), y, 0) < 0) return false;
+    for (size_t i = 0; i < full_bytes + (tail_bits != 0 ? 1 : 0); ++i) {
+      unsigned byte = ones_are_black ? row[i] : static_cast<unsigned char>(~row[i]);
+      if (i == full_bytes) byte &= 0xFFu << (8 - tail_bits);
+      page->blackPixels += std::bitset<8>(byte).count();
+    }
+  }
+  return true;
+}
+
+// Every page (directory) of a TIFF file, decoded. nullopt when libtiff
+// cannot open or decode it.
+std::optional<std::vector<TiffPage>> ReadTiffPages(const std::string& path) {
+  TIFF* tif = TIFFOpen(path.c_str(), "r");
+  if (tif == nullptr) return std::nullopt;
+  std::vector<TiffPage> pages;
+  bool decoded = true;
+  do {
+    TiffPage page;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &page.bitsPerSample);
+    TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &page.resolutionUnit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &page.xResolution);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &page.yResolution);
+    if (page.bitsPerSample == 1 && !CountBlack(tif, &page)) decoded = false;
+    pages.push_back(page);
+  } while (decoded && TIFFReadDirectory(tif));
+  TIFFClose(tif);
+  if (!decoded) return std::nullopt;
+  return pages;
+}
+
+// What one converted page must be. A shape's edge may gain or lose one row
+// or column of pixels to the fill rule, hence the range.
+struct ExpectedPage {
+  uint32_t width;
+  uint32_t height;
+  uint64_t minBlack;
+  uint64_t maxBlack;
+};
+
+ExpectedPage PageWithBox(uint32_t width, uint32_t height, uint64_t box_width,
+                         uint64_t box_height) {
+  return {width, height, (box_width - 2) * (box_height - 2),
+          (box_width + 2) * (box_height + 2)};
+}
+
+void ExpectG4Tiff(const std::string& path, const std::vector<ExpectedPage>& expected) {
+  const auto pages = ReadTiffPages(path);
+  ASSERT_TRUE(pages.has_value()) << path << " is missing or not a readable TIFF";
+  ASSERT_EQ(pages->size(), expected.size()) << path;
+  for (size_t i = 0; i < pages->size(); ++i) {
+    SCOPED_TRACE("page " + std::to_string(i + 1));
+    const TiffPage& page = (*pages)[i];
+    EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(page.bitsPerSample, 1);
+    EXPECT_EQ(page.resolutionUnit, RESUNIT_INCH);
+    EXPECT_FLOAT_EQ(page.xResolution, 300.0f);
+    EXPECT_FLOAT_EQ(page.yResolution, 300.0f);
+    EXPECT_EQ(page.width, expected[i].width);
+    EXPECT_EQ(page.height, expected[i].height);
+    EXPECT_GE(page.blackPixels, expected[i].minBlack);
+    EXPECT_LE(page.blackPixels, expected[i].maxBlack);
+  }
+}
+
+constexpr uint32_t kLetterWidth = 2550;   // 612 pt * 300 / 72
+constexpr uint32_t kLetterHeight = 3300;  // 792 pt * 300 / 72
+constexpr uint32_t kA4Width = 2480;       // 595.28 pt * 300 / 72 = 2480.3
+constexpr uint32_t kA4Height = 3508;      // 841.89 pt * 300 / 72 = 3507.9
+
+std::vector<ExpectedPage> LetterPagesExpected(int count) {
+  std::vector<ExpectedPage> pages;
+  for (int page = 1; page <= count; ++page) {
+    pages.push_back(PageWithBox(kLetterWidth, kLetterHeight, 300, 150u * page));
+  }
+  return pages;
+}
+
+std::set<std::string> ListFolder(const std::string& folder) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+// What must not change about an input file: its bytes, and the signs of a
+// file deleted or moved and written anew with the same bytes (inode numbers
+// may be reused at once, the time of the last write is not).
+struct FileState {
+  bool exists = false;
+  std::string bytes;
+  ino_t inode = 0;
+  timespec modified{};
+  bool operator==(const FileState& other) const {
+    return exists == other.exists && bytes == other.bytes && inode == other.inode &&
+           modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+FileState StateOf(const std::string& path) {
+  FileState state;
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return state;
+  state.exists = true;
+  state.inode = info.st_ino;
+  state.modified = info.st_mtim;
+  state.bytes = ReadFileBytes(path);
+  return state;
+}
+
+class RealGsTest : public ::testing::Test {
+ protected:
+  // The fixture PDFs, made once for the suite.
+  static void SetUpTestSuite() {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    libgs_ = FindSystemLibgs();
+    if (!libgs_) return;
+    const ProcessResult version = RunProcess({"gs", "--version"});
+    const ProcessResult help = RunProcess({"gs", "-h"});
+    if (!version.started || !help.started) return;
+    gs_version_ = Trim(version.out);
+    gs_lib_ = GsSearchPath(help.out);
+
+    pdfs_ = std::make_unique<TempDir>();
+    const std::pair<const char*, std::string> programs[] = {
+        {"letter1", LetterPages(1)},
+        {"letter10", LetterPages(10)},
+        {"image", kImagePage},
+        {"a4", kA4Page},
+    };
+    for (const auto& [name, program] : programs) {
+      const std::string ps = pdfs_->Join(std::string(name) + ".ps");
+      const std::string pdf = pdfs_->Join(std::string(name) + ".pdf");
+      const ProcessResult made =
+          WriteFileBytes(ps, program)
+              ? RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                            "-sDEVICE=pdfwrite", "-o", pdf, ps})
+              : ProcessResult{};
+      if (!made.exited || made.exitCode != 0 || !fs::exists(pdf)) {
+        setup_error_ += std::string("could not make ") + name + ".pdf: " + made.err;
+      }
+    }
+  }
+
+  static void TearDownTestSuite() { pdfs_.reset(); }
+
+  void SetUp() override {
+    if (!libgs_) GTEST_SKIP() << "no /usr/lib/*/libgs.so.10";
+    if (gs_version_.empty()) GTEST_SKIP() << "no gs command to make the PDFs";
+    ASSERT_EQ(setup_error_, "");
+    ASSERT_FALSE(gs_lib_.empty());
+    auto key = platform::RegistryKey::Create(platform::RegistryRoot::kLocalMachine,
+                                             "SOFTWARE\\GPL Ghostscript\\" + gs_version_);
+    ASSERT_TRUE(key.has_value());
+    ASSERT_TRUE(SetText(*key, "GS_DLL", *libgs_));
+    ASSERT_TRUE(SetText(*key, "GS_LIB", gs_lib_));
+    job_ = temp_.Join("job folder");
+    ASSERT_TRUE(fs::create_directory(job_));
+  }
+
+  // Copies fixture `fixture` (without ".pdf") into the job folder as `name`.
+  void AddPdf(const std::string& fixture, const std::string& name) {
+    ASSERT_TRUE(WriteFileBytes(JobPath(name), FixtureBytes(fixture)));
+  }
+
+  static std::string FixtureBytes(const std::string& fixture) {
+    return ReadFileBytes(pdfs_->Join(fixture + ".pdf"));
+  }
+
+  std::string JobPath(const std::string& name) const {
+    return job_ + "/" + name;
+  }
+
+  void SetPrinterSettings(uint32_t use_other_folder, const std::string& other_folder) {
+    auto key = platform::RegistryKey::Create(
+        platform::RegistryRoot::kCurrentUser,
+        std::string("Software\\Corvane\\Quillora\\PdfToImagePlugin\\") + kPrinter);
+    ASSERT_TRUE(key.has_value());
+    ASSERT_TRUE(key->SetValue("use-other-folder", platform::kRegDword, &use_other_folder,
+                              sizeof(use_other_folder)));
+    ASSERT_TRUE(SetText(*key, "other-folder", other_folder));
+  }
+
+  static inline std::optional<std::string> libgs_;
+  static inline std::string gs_version_;
+  static inline std::string gs_lib_;
+  static inline std::unique_ptr<TempDir> pdfs_;
+  static inline std::string setup_error_;
+
+  // The program's registry too: the child inherits PEXA_REGISTRY_DIR.
+  RegistrySandbox registry_;
+  TempDir temp_;
+  std::string job_;
+};
+
+TEST_F(RealGsTest, ConvertsEachPdfIntoOneG4TiffWithOnePagePerPdfPage) {
+  struct Case {
+    const char* name;
+    const char* fixture;
+    std::vector<ExpectedPage> pages;
+  };
+  const Case cases[] = {
+      {"one Letter page", "letter1", LetterPagesExpected(1)},
+      {"ten Letter pages", "letter10", LetterPagesExpected(10)},
+      {"an embedded image", "image",
+       {{kLetterWidth, kLetterHeight, 600 * 600 / 2 - 2 * 600, 600 * 600 / 2 + 2 * 600}}},
+      {"one A4 page", "a4", {PageWithBox(kA4Width, kA4Height, 300, 300)}},
+  };
+  std::vector<std::string> files;
+  std::set<std::string> expected_names;
+  for (const Case& c : cases) {
+    const std::string input = std::string(c.name) + ".pdf";
+    AddPdf(c.fixture, input);
+    files.push_back(input);
+    expected_names.insert(input);
+    expected_names.insert(std::string(c.name) + ".tif");
+  }
+
+  ExpectQuietNormalExit(RunConversion(job_, files));
+
+  EXPECT_EQ(ListFolder(job_), expected_names);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ExpectG4Tiff(JobPath(std::string(c.name) + ".tif"), c.pages);
+  }
+}
+
+TEST_F(RealGsTest, BadInputsAmongGoodOnesAreSkippedAndEveryInputStaysAsItWas) {
+  const std::string good = FixtureBytes("letter1");
+  ASSERT_GT(good.size(), 2u);
+  std::string garbage;
+  uint32_t seed = 12345;
+  for (int i = 0; i < 4096; ++i) {
+    seed = seed * 1103515245u + 12345u;
+    garbage += static_cast<char>(seed >> 24);
+  }
+  struct Input {
+    const char* name;
+    std::optional<std::string> bytes;  // nullopt: listed but missing
+    size_t pages;                      // 0: no TIFF is asked of it
+  };
+  const Input inputs[] = {
+      {"first.pdf", good, 1},
+      {"missing.pdf", std::nullopt, 0},
+      {"second.pdf", FixtureBytes("letter10"), 10},
+      {"empty.pdf", std::string(), 0},
+      {"garbage.pdf", garbage, 0},
+      {"third.pdf", FixtureBytes("image"), 1},
+      {"truncated.pdf", good.substr(0, good.size() / 2), 0},
+      {"fourth.pdf", good, 1},
+  };
+  std::vector<std::string> files;
+  std::map<std::string, FileState> before;
+  for (const Input& input : inputs) {
+    if (input.bytes) {
+      ASSERT_TRUE(WriteFileBytes(JobPath(input.name), *input.bytes));
+    }
+    files.push_back(input.name);
+    before[input.name] = StateOf(JobPath(input.name));
+  }
+
+  ExpectQuietNormalExit(RunConversion(job_, files));
+
+  for (const Input& input : inputs) {
+    SCOPED_TRACE(input.name);
+    EXPECT_TRUE(StateOf(JobPath(input.name)) == before[input.name])
+        << "changed, moved, deleted or written anew";
+    const std::string base = fs::path(input.name).stem().string();
+    if (input.pages != 0) {
+      const auto pages = ReadTiffPages(JobPath(base + ".tif"));
+      ASSERT_TRUE(pages.has_value());
+      EXPECT_EQ(pages->size(), input.pages);
+    }
+  }
+  // Nothing else appeared: no stray or temporary files in the job folder.
+  for (const std::string& name : ListFolder(job_)) {
+    SCOPED_TRACE(name);
+    const std::string base = fs::path(name).stem().string();
+    EXPECT_TRUE(before.count(name) != 0 || before.count(base + ".pdf") != 0);
+  }
+}
+
+TEST_F(RealGsTest, PercentSignsInANameGiveExactlyOneTiffOfThatName) {
+  const char* const inputs[] = {"Report 100%.pdf", "a%d.pdf", "%%.pdf"};
+  std::vector<std::string> files;
+  std::set<std::string> expected_names;
+  for (const char* input : inputs) {
+    AddPdf("letter10", input);
+    files.push_back(input);
+    expected_names.insert(input);
+    expected_names.insert(fs::path(input).stem().string() + ".tif");
+  }
+
+  ExpectQuietNormalExit(RunConversion(job_, files));
+
+  EXPECT_EQ(ListFolder(job_), expected_names);
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    ExpectG4Tiff(JobPath(fs::path(input).stem().string() + ".tif"), LetterPagesExpected(10));
+  }
+}
+
+TEST_F(RealGsTest, OtherFolderSettingPutsTheTiffsThere) {
+  struct Case {
+    const char* name;
+    const char* folder;  // under the test's temp folder
+    bool exists;
+    const char* suffix;  // as the setting spells the folder
+  };
+  const Case cases[] = {
+      {"existing folder, trailing slashes", "existing", true, "//"},
+      {"one missing level, one trailing slash", "created", false, "/"},
+  };
+  AddPdf("letter1", "in.pdf");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string other = temp_.Join(c.folder);
+    if (c.exists) {
+      ASSERT_TRUE(fs::create_directory(other));
+    }
+    SetPrinterSettings(1, other + c.suffix);
+
+    ExpectQuietNormalExit(RunConversion(job_, {"in.pdf"}));
+
+    EXPECT_EQ(ListFolder(other), std::set<std::string>{"in.tif"});
+    EXPECT_EQ(ListFolder(job_), std::set<std::string>{"in.pdf"});
+    ExpectG4Tiff(other + "/in.tif", LetterPagesExpected(1));
+  }
+}
+
+TEST_F(RealGsTest, GsOptionsInTheEnvironmentDoNotLiftSafer) {
+  // The interpreter may write into its temp folder even under SAFER, so the
+  // temp folder is one of our own, and the target lies outside it.
+  const std::string scratch = temp_.Join("scratch");
+  ASSERT_TRUE(fs::create_directory(scratch));
+  const std::string outside = temp_.Join("outside");
+  ASSERT_TRUE(fs::create_directory(outside));
+  const std::map<std::string, std::string> env = {{"GS_OPTIONS", "-dNOSAFER"},
+                                                  {"TMPDIR", scratch}};
+
+  // First the gs command line, with the same environment and arguments: it
+  // reads GS_OPTIONS and so does write the file. That makes the program's
+  // run below mean something.
+  const std::string control_target = outside + "/control.txt";
+  const std::string control = JobPath("control.pdf");
+  ASSERT_TRUE(WriteFileBytes(control, WriteOutsideProgram(control_target)));
+  RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=tiffg4", "-r300",
+              "-sOutputFile=" + temp_.Join("control.tif"), "-f", control},
+             env);
+  ASSERT_TRUE(fs::exists(control_target)) << "the gs here ignores GS_OPTIONS";
+
+  const std::string target = outside + "/escaped.txt";
+  ASSERT_TRUE(WriteFileBytes(JobPath("evil.pdf"), WriteOutsideProgram(target)));
+
+  ExpectQuietNormalExit(RunConversion(job_, {"evil.pdf"}, env));
+
+  EXPECT_FALSE(fs::exists(target));
+}
+
+}  // namespace
