@@ -10,9 +10,12 @@
 #include "platform/registry.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "platform/environment.h"
@@ -48,7 +51,7 @@ constexpr char kSchema[] =
 // id from being handed to a new key, so a handle that outlives its key finds
 // nothing rather than a stranger.
 struct StoreKey {
-  sqlite3* db = nullptr;
+  std::shared_ptr<sqlite3> db;
   int64_t id = kRootKeyId;
   bool writable = false;
 };
@@ -213,6 +216,43 @@ sqlite3* OpenDatabase(const std::string& file, bool writable, bool create) {
   return db;
 }
 
+// Opening a connection costs more than the few lookups made through it, and
+// one conversion opens keys a dozen times. So read-only connections are kept
+// and shared, one per hive file, for as long as the file at that path is the
+// same file; a hive replaced on disk gets a connection of its own. A kept
+// connection still sees every write: each read starts a fresh transaction.
+std::shared_ptr<sqlite3> SharedReader(const std::string& file) {
+  struct Reader {
+    std::string file;
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::shared_ptr<sqlite3> db;
+  };
+  static std::mutex mutex;
+  static Reader readers[2];  // one per hive is all a run uses
+  static size_t next = 0;
+
+  struct stat info;
+  if (stat(file.c_str(), &info) != 0) return nullptr;
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const Reader& reader : readers) {
+    if (reader.db && reader.file == file && reader.device == info.st_dev &&
+        reader.inode == info.st_ino) {
+      return reader.db;
+    }
+  }
+  std::shared_ptr<sqlite3> db(OpenDatabase(file, /*writable=*/false, /*create=*/false),
+                              CloseDatabase);
+  if (!db) return nullptr;
+  Reader* slot = &readers[next];
+  for (Reader& reader : readers) {
+    if (reader.file == file) slot = &reader;
+  }
+  if (slot == &readers[next]) next = (next + 1) % std::size(readers);
+  *slot = Reader{file, info.st_dev, info.st_ino, db};
+  return db;
+}
+
 // The id of `name` under `parent`, nullopt when there is none or the
 // database cannot be read (missing tables, not a database at all).
 std::optional<int64_t> FindChild(sqlite3* db, int64_t parent, const std::string& name) {
@@ -245,12 +285,7 @@ bool KeyExists(sqlite3* db, int64_t id) {
 
 const StoreKey* AsStoreKey(void* handle) { return static_cast<const StoreKey*>(handle); }
 
-void CloseStoreKey(void* handle) {
-  auto* key = static_cast<StoreKey*>(handle);
-  if (key == nullptr) return;
-  CloseDatabase(key->db);
-  delete key;
-}
+void CloseStoreKey(void* handle) { delete static_cast<StoreKey*>(handle); }
 
 }  // namespace
 
@@ -258,11 +293,11 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
   const auto parts = SplitKeyPath(path);
   const auto file = HiveFile(root);
   if (!parts || !file) return std::nullopt;
-  Connection db(OpenDatabase(*file, /*writable=*/false, /*create=*/false));
-  if (db.get() == nullptr) return std::nullopt;
+  std::shared_ptr<sqlite3> db = SharedReader(*file);
+  if (!db) return std::nullopt;
   const auto id = FindKey(db.get(), *parts);
   if (!id) return std::nullopt;
-  return RegistryKey(new StoreKey{db.release(), *id, false});
+  return RegistryKey(new StoreKey{std::move(db), *id, false});
 }
 
 std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
@@ -292,7 +327,7 @@ std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::str
     id = sqlite3_last_insert_rowid(db.get());
   }
   if (!transaction.Commit()) return std::nullopt;
-  return RegistryKey(new StoreKey{db.release(), id, true});
+  return RegistryKey(new StoreKey{std::shared_ptr<sqlite3>(db.release(), CloseDatabase), id, true});
 }
 
 bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
@@ -335,7 +370,7 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name
                                                          uint32_t capacity) const {
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr) return std::nullopt;
-  Statement query(key->db,
+  Statement query(key->db.get(),
                   "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
   if (!query.Bind(1, key->id) || !query.Bind(2, FoldName(name))) return std::nullopt;
   if (query.Step() != SQLITE_ROW) return std::nullopt;
@@ -349,7 +384,7 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name
 std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& name) const {
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr) return std::nullopt;
-  Statement query(key->db,
+  Statement query(key->db.get(),
                   "SELECT type, length(data) FROM reg_values "
                   "WHERE key_id = ?1 AND name_folded = ?2");
   if (!query.Bind(1, key->id) || !query.Bind(2, FoldName(name))) return std::nullopt;
@@ -363,10 +398,10 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr || !key->writable || name.size() > kMaxValueNameChars) return false;
   if (data == nullptr && size != 0) return false;
-  WriteTransaction transaction(key->db);
-  if (!transaction.ok() || !KeyExists(key->db, key->id)) return false;
+  WriteTransaction transaction(key->db.get());
+  if (!transaction.ok() || !KeyExists(key->db.get(), key->id)) return false;
   // An existing value keeps the name it was first written with, as on Windows.
-  Statement upsert(key->db,
+  Statement upsert(key->db.get(),
                    "INSERT INTO reg_values(key_id, name, name_folded, type, data) "
                    "VALUES(?1, ?2, ?3, ?4, ?5) "
                    "ON CONFLICT(key_id, name_folded) DO UPDATE "
@@ -382,18 +417,18 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
 bool RegistryKey::DeleteValue(const std::string& name) {
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr || !key->writable) return false;
-  WriteTransaction transaction(key->db);
+  WriteTransaction transaction(key->db.get());
   if (!transaction.ok()) return false;
-  Statement erase(key->db, "DELETE FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
+  Statement erase(key->db.get(), "DELETE FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
   if (!erase.Bind(1, key->id) || !erase.Bind(2, FoldName(name)) || !erase.Run()) return false;
-  if (sqlite3_changes(key->db) == 0) return false;
+  if (sqlite3_changes(key->db.get()) == 0) return false;
   return transaction.Commit();
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr) return std::nullopt;
-  Statement list(key->db,
+  Statement list(key->db.get(),
                  "SELECT name FROM reg_keys WHERE parent = ?1 "
                  "ORDER BY name_folded LIMIT 1 OFFSET ?2");
   if (!list.Bind(1, key->id) || !list.Bind(2, static_cast<int64_t>(index))) return std::nullopt;
@@ -406,7 +441,7 @@ std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_
 std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr) return std::nullopt;
-  Statement list(key->db,
+  Statement list(key->db.get(),
                  "SELECT name, type, data FROM reg_values WHERE key_id = ?1 "
                  "ORDER BY name_folded LIMIT 1 OFFSET ?2");
   if (!list.Bind(1, key->id) || !list.Bind(2, static_cast<int64_t>(index))) return std::nullopt;

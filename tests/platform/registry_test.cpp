@@ -473,3 +473,33 @@ TEST_F(RegistryTest, WithoutARegistryFolderTheUserHiveIsInTheXdgConfigFolder) {
 }
 
 }  // namespace
+
+TEST_F(RegistryTest, AHiveReplacedOnDiskIsReadAfresh) {
+  if (!kSqliteStore) GTEST_SKIP() << "the Windows registry has no hive file of ours";
+  const std::filesystem::path hive = std::filesystem::path(sandbox_.folder()) / "hkcu.db";
+  const std::string data = "first";
+  auto key = RegistryKey::Create(kUser, kBase);
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->SetValue("v", platform::kRegSz, data.c_str(), 6));
+  ASSERT_TRUE(RegistryKey::Open(kUser, kBase)) << "a reader now holds the hive open";
+
+  // Another copy of the store, with the value changed, moved over the hive.
+  const std::filesystem::path copy = hive.string() + ".new";
+  std::filesystem::copy_file(hive, copy);
+  key.reset();
+  ASSERT_TRUE(std::filesystem::remove(hive));
+  std::filesystem::rename(copy, hive);
+  {
+    auto writer = RegistryKey::Create(kUser, kBase);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE(writer->SetValue("v", platform::kRegSz, "second", 7));
+  }
+  auto reader = RegistryKey::Open(kUser, kBase);
+  ASSERT_TRUE(reader);
+  char buffer[16] = {};
+  ASSERT_TRUE(reader->QueryValue("v", buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "second");
+
+  std::filesystem::remove(hive);
+  EXPECT_FALSE(RegistryKey::Open(kUser, kBase)) << "a hive gone from disk is no registry";
+}
