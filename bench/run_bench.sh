@@ -51,30 +51,6 @@ pairs_large=${PAIRS_LARGE:-7}
 command -v gs >/dev/null || die "gs is not installed (package ghostscript)"
 /usr/bin/time --version 2>&1 | grep -q GNU || die "GNU time is not installed (package time)"
 
-gs_dll=
-for f in /usr/lib/*/libgs.so.10; do [ -e "$f" ] && gs_dll=$f && break; done
-[ -n "$gs_dll" ] || die "libgs.so.10 not found (package libgs10)"
-gs_version=$(gs --version)
-# The resource search path that gs -h lists after "Search path:", joined by
-# ":". The program refuses a GS_LIB over 257 characters (it shares a 260-byte
-# buffer with "-I"), so repeated folders go and, if still too long, whole
-# folders from the end; the library has the same path compiled in anyway.
-gs_lib=$(gs -h | calc -v max=257 '
-  /^Search path:/ { on = 1; next }
-  on && /^[ \t]/ { path = path ":" $0; next }
-  on { exit }
-  END {
-    n = split(path, parts, ":")
-    for (i = 1; i <= n; i++) {
-      gsub(/^[ \t]+|[ \t]+$/, "", parts[i])
-      if (parts[i] == "" || seen[parts[i]]++) continue
-      longer = out (out == "" ? "" : ":") parts[i]
-      if (length(longer) > max) break
-      out = longer
-    }
-    print out
-  }')
-[ -n "$gs_lib" ] || die "could not read the search path from gs -h"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/pexa-bench.XXXXXX")
 cleanup() {
@@ -89,9 +65,11 @@ trap cleanup EXIT
 export PEXA_REGISTRY_DIR=$work/registry
 mkdir -p "$PEXA_REGISTRY_DIR"
 unset GS_OPTIONS GS_LIB
-gs_key="HKLM\\SOFTWARE\\GPL Ghostscript\\$gs_version"
-"$pexareg" add "$gs_key" /v GS_DLL /d "$gs_dll" /f >/dev/null || die "pexareg could not write GS_DLL"
-"$pexareg" add "$gs_key" /v GS_LIB /d "$gs_lib" /f >/dev/null || die "pexareg could not write GS_LIB"
+registered=$(bash "$root/scripts/register_ghostscript.sh" "$pexareg") ||
+  die "could not register Ghostscript"
+gs_lib=$(sed -n 's/^GS_LIB=//p' <<<"$registered")
+gs_dll=$(sed -n 's/^GS_DLL=//p' <<<"$registered")
+gs_version=$(gs --version)
 
 # A Letter page of office text: 48 lines of Helvetica, a frame and a small
 # 1-bit image, so that fonts, vectors and images are all part of the work.

@@ -27,49 +27,11 @@ pexa_log "3/5 register Ghostscript"
 # Our registry lives in the build folder: no system folder, no root needed.
 export PEXA_REGISTRY_DIR=$PEXA_BUILD_ROOT/registry
 mkdir -p "$PEXA_REGISTRY_DIR"
-gs_version=$(gs --version) || fail "gs is not installed"
-gs_dll=$(ldconfig -p | awk '$1 == "libgs.so.10" { print $NF; exit }')
-if [ -z "$gs_dll" ]; then
-  for f in /usr/lib/*/libgs.so.10; do [ -e "$f" ] && gs_dll=$f && break; done
-fi
-[ -n "$gs_dll" ] || fail "libgs.so.10 not found (package libgs10)"
-# gs -h lists its resource search path on the lines after "Search path:",
-# each entry followed by " :"; the library wants them joined by ":". The
-# program takes a GS_LIB of at most 257 characters (kMaxGsLibChars) and
-# ignores a longer one, and Debian's list names one folder twice: keep each
-# folder once, and if that is still too long, only the folders that exist.
-gs_lib_entries() {
-  gs -h | awk '
-    /^Search path:/ { on = 1; next }
-    on && /^[ \t]/ { path = path ":" $0; next }
-    on { exit }
-    END {
-      n = split(path, parts, ":")
-      for (i = 1; i <= n; i++) {
-        gsub(/^[ \t]+|[ \t]+$/, "", parts[i])
-        if (parts[i] != "" && !seen[parts[i]]++) print parts[i]
-      }
-    }'
-}
-max_gs_lib=257
-mapfile -t gs_lib_dirs < <(gs_lib_entries)
-gs_lib=$(IFS=:; echo "${gs_lib_dirs[*]}")
-if [ ${#gs_lib} -gt $max_gs_lib ]; then
-  existing=()
-  for d in "${gs_lib_dirs[@]}"; do [ -d "$d" ] && existing+=("$d"); done
-  gs_lib=$(IFS=:; echo "${existing[*]}")
-  echo "note: gs's search path is longer than $max_gs_lib characters; registering only the folders that exist"
-fi
-[ -n "$gs_lib" ] || fail "could not read the search path from gs -h"
-[ ${#gs_lib} -le $max_gs_lib ] ||
-  fail "GS_LIB is ${#gs_lib} characters, more than the program takes ($max_gs_lib): $gs_lib"
-gs_key="HKLM\\SOFTWARE\\GPL Ghostscript\\$gs_version"
-"$pexareg" add "$gs_key" /v GS_DLL /d "$gs_dll" /f || fail "pexareg could not write GS_DLL"
-"$pexareg" add "$gs_key" /v GS_LIB /d "$gs_lib" /f || fail "pexareg could not write GS_LIB"
+registered=$(bash "$PEXA_ROOT/scripts/register_ghostscript.sh" "$pexareg") ||
+  fail "could not register Ghostscript"
+gs_key=$(sed -n 's/^key=//p' <<<"$registered")
 echo "registry:  $PEXA_REGISTRY_DIR"
-echo "key:       $gs_key"
-echo "GS_DLL:    $gs_dll"
-echo "GS_LIB:    $gs_lib"
+sed 's/^/  /' <<<"$registered"
 readback=$("$pexareg" query "$gs_key" 2>&1) || fail "pexareg cannot read $gs_key back: $readback"
 grep -q GS_DLL <<<"$readback" || fail "GS_DLL is not in $gs_key after registering it: $readback"
 
