@@ -12,7 +12,7 @@ void RecordShownMessage(const std::string& caption, const std::string& text,
 }
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   platform::SetMessageSinkForTesting(testing_support::RecordShownMessage);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
