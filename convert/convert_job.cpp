@@ -122,10 +122,8 @@ void ConvertJob(const PluginRequest& request) {
   const char separator = platform::PathSeparator();
   const std::string output_prefix = "-sOutputFile=" + EscapePercent(output_folder) + separator;
   for (const std::string& entry : request.files) {
-    if (TheGsLibrary().module == nullptr &&
-        !LoadGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath))) {
-      return;
-    }
+    // Reads the registry only when the previous file released the library.
+    if (!LoadGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath))) return;
     const std::string input_path = request.folder + separator + entry;
     const std::string output_arg = output_prefix + EscapePercent(GetOutputBaseName(entry)) + ".tif";
     // Both pass through 260-byte buffers in the interpreter; a cut path

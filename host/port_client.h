@@ -9,7 +9,6 @@ class PortClient {
   PortClient& operator=(const PortClient&) = delete;
   ~PortClient() { Release(); }
 
-  bool HoldsComponent() const { return component_ != nullptr; }
   // Releases the component if one is held.
   void Release() noexcept { component_ = nullptr; }
 

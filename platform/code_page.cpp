@@ -10,6 +10,16 @@ void SetLeadByteTestForTesting(LeadByteTest test) { g_lead_byte_test = test; }
 // For the platform files: the test's lead-byte rule, or null for the system's.
 LeadByteTest LeadByteTestOverride() { return g_lead_byte_test; }
 
+std::string UpperCaseSingleBytes(std::string_view text, char (*upper)(char)) {
+  std::string result(text);
+  for (size_t pos = 0; pos < result.size();) {
+    const size_t length = CharLengthAt(result, pos);
+    if (length == 1) result[pos] = upper(result[pos]);
+    pos += length;
+  }
+  return result;
+}
+
 size_t FindCharInText(std::string_view text, char c, size_t from) {
   for (size_t pos = from; pos < text.size(); pos += CharLengthAt(text, pos)) {
     if (text[pos] == c) return pos;

@@ -27,6 +27,10 @@ size_t FindLastInText(std::string_view text, const std::function<bool(char)>& pr
 // they are.
 std::string UpperCaseText(std::string_view text);
 
+// Upper-cases each single-byte character with `upper`, stepping over
+// multibyte characters whole. For the platform files.
+std::string UpperCaseSingleBytes(std::string_view text, char (*upper)(char));
+
 // Replaces the system's lead-byte test, for tests that need a double-byte
 // code page on a machine that has none. Pass nullptr to restore the system's.
 using LeadByteTest = bool (*)(unsigned char byte);

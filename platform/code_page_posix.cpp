@@ -2,7 +2,6 @@
 #include "platform/code_page.h"
 
 #include <cctype>
-#include <climits>
 #include <cwchar>
 
 namespace platform {
@@ -23,15 +22,9 @@ size_t CharLengthAt(std::string_view text, size_t pos) {
 }
 
 std::string UpperCaseText(std::string_view text) {
-  std::string upper(text);
-  for (size_t pos = 0; pos < upper.size();) {
-    const size_t n = CharLengthAt(upper, pos);
-    if (n == 1) {
-      upper[pos] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[pos])));
-    }
-    pos += n;
-  }
-  return upper;
+  return UpperCaseSingleBytes(text, [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
 }
 
 }  // namespace platform

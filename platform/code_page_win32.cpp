@@ -17,16 +17,13 @@ size_t CharLengthAt(std::string_view text, size_t pos) {
 }
 
 std::string UpperCaseText(std::string_view text) {
-  std::string upper(text);
   if (LeadByteTestOverride() != nullptr) {
-    // A test code page: fold ASCII only and step over its double-byte pairs.
-    for (size_t pos = 0; pos < upper.size();) {
-      const size_t n = CharLengthAt(upper, pos);
-      if (n == 1 && upper[pos] >= 'a' && upper[pos] <= 'z') upper[pos] -= 'a' - 'A';
-      pos += n;
-    }
-    return upper;
+    // A test code page that the system does not know: fold ASCII only.
+    return UpperCaseSingleBytes(text, [](char c) {
+      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    });
   }
+  std::string upper(text);
   // CharUpperBuffA knows the code page's case rules and its double-byte
   // characters; it works in place on a buffer that may hold NULs.
   if (!upper.empty()) CharUpperBuffA(upper.data(), static_cast<DWORD>(upper.size()));

@@ -5,11 +5,8 @@
 #include <string>
 
 #include "platform/message_box.h"
+#include "support/test_support.h"
 
-namespace testing_support {
-void RecordShownMessage(const std::string& caption, const std::string& text,
-                        unsigned icon);
-}
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");

@@ -5,12 +5,9 @@
 #include <string>
 
 #include "platform/message_box.h"
+#include "support/test_support.h"
 #include "platform/win32_support.h"
 
-namespace testing_support {
-void RecordShownMessage(const std::string& caption, const std::string& text,
-                        unsigned icon);
-}
 
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
