@@ -43,8 +43,7 @@ int HexDigit(char c) {
 // large for 32 bits saturates, as the C run-time's conversion does.
 bool ParseHex(std::string_view text, uint32_t* number) {
   size_t pos = 0;
-  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r')))
-    ++pos;
+  while (pos < text.size() && (text[pos] == ' ' || (text[pos] >= '\t' && text[pos] <= '\r'))) ++pos;
   bool digits = false;
   if (text.substr(pos, 2) == "0X") {
     digits = true;  // the "0" of the prefix is itself a digit

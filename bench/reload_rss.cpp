@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     if (turn == 1) first = last;
     if (IsReported(turn, turns)) std::printf("after file %d: %ld KiB\n", turn, last);
   }
-  std::printf("rss_after_1_kib=%ld rss_after_%d_kib=%ld growth_kib=%ld\n", first, turns,
-              last, last - first);
+  std::printf("rss_after_1_kib=%ld rss_after_%d_kib=%ld growth_kib=%ld\n", first, turns, last,
+              last - first);
   return 0;
 }

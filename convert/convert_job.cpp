@@ -54,9 +54,10 @@ void ConvertOneFile(const std::string& input_path, const std::string& output_arg
   std::string output = output_arg;
   std::string file_flag = "-f";
   std::string input = input_path;
-  char* argv[] = {program.data(), gs.libArg.data(), safer.data(), batch.data(),
-                  no_pause.data(), device.data(), resolution.data(), output.data(),
-                  file_flag.data(), input.data(), nullptr};
+  char* argv[] = {program.data(),    gs.libArg.data(), safer.data(),
+                  batch.data(),      no_pause.data(),  device.data(),
+                  resolution.data(), output.data(),    file_flag.data(),
+                  input.data(),      nullptr};
   constexpr int kArgCount = static_cast<int>(sizeof(argv) / sizeof(argv[0])) - 1;
 
   int result = -1;

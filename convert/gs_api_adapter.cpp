@@ -5,14 +5,12 @@ namespace {
 // The interpreter API as Ghostscript documents it. Its functions and the
 // stdio callbacks are __stdcall on 32-bit Windows (GSDLLAPI, GSDLLCALL).
 using GsapiStdinFn = int(PEXA_STDCALL*)(void* caller, char* buffer, int length);
-using GsapiOutputFn = int(PEXA_STDCALL*)(void* caller, const char* text,
-                                         int length);
+using GsapiOutputFn = int(PEXA_STDCALL*)(void* caller, const char* text, int length);
 using GsapiNewInstanceFn = int(PEXA_STDCALL*)(void** instance, void* caller);
 using GsapiDeleteInstanceFn = void(PEXA_STDCALL*)(void* instance);
-using GsapiSetStdioFn = int(PEXA_STDCALL*)(void* instance, GsapiStdinFn in,
-                                           GsapiOutputFn out, GsapiOutputFn err);
-using GsapiInitWithArgsFn = int(PEXA_STDCALL*)(void* instance, int argc,
-                                               char** argv);
+using GsapiSetStdioFn = int(PEXA_STDCALL*)(void* instance, GsapiStdinFn in, GsapiOutputFn out,
+                                           GsapiOutputFn err);
+using GsapiInitWithArgsFn = int(PEXA_STDCALL*)(void* instance, int argc, char** argv);
 using GsapiExitFn = int(PEXA_STDCALL*)(void* instance);
 
 // The interpreter's own code for a fatal error. gsdll_init answers it when
@@ -55,8 +53,7 @@ int PEXA_STDCALL WriteStdout(void* caller, const char* text, int length) noexcep
   if (adapter == nullptr || adapter->callback == nullptr || length < 0) return length;
   try {
     // The old interface hands the text over as char*; message 2 only reads it.
-    return adapter->callback(2, const_cast<char*>(text),
-                             static_cast<unsigned long>(length));
+    return adapter->callback(2, const_cast<char*>(text), static_cast<unsigned long>(length));
   } catch (...) {
     return -1;
   }
@@ -64,9 +61,7 @@ int PEXA_STDCALL WriteStdout(void* caller, const char* text, int length) noexcep
 
 // The old interface had no error stream of its own, and ours must stay
 // clean: the interpreter's complaints are taken and dropped.
-int PEXA_STDCALL SwallowStderr(void*, const char*, int length) noexcept {
-  return length;
-}
+int PEXA_STDCALL SwallowStderr(void*, const char*, int length) noexcept { return length; }
 
 // Ends and deletes the live instance; what ending it returned.
 int EndInstance() noexcept {
@@ -77,8 +72,7 @@ int EndInstance() noexcept {
   return code;
 }
 
-int PEXA_STDCALL AdapterInit(GsCallbackFn callback, void*, int argc,
-                             char* argv[]) noexcept {
+int PEXA_STDCALL AdapterInit(GsCallbackFn callback, void*, int argc, char* argv[]) noexcept {
   if (g_adapter.new_instance == nullptr || g_adapter.instance != nullptr) {
     return kGsErrorFatal;
   }
@@ -113,19 +107,15 @@ int PEXA_STDCALL AdapterExit() noexcept {
 
 }  // namespace
 
-bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init,
-                      GsDllExitFn* exit) {
+bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init, GsDllExitFn* exit) {
   Adapter bound;
   bound.new_instance = BindExport<GsapiNewInstanceFn>(module, "gsapi_new_instance");
-  bound.delete_instance =
-      BindExport<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
+  bound.delete_instance = BindExport<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
   bound.set_stdio = BindExport<GsapiSetStdioFn>(module, "gsapi_set_stdio");
-  bound.init_with_args =
-      BindExport<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
+  bound.init_with_args = BindExport<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
   bound.exit = BindExport<GsapiExitFn>(module, "gsapi_exit");
   if (bound.new_instance == nullptr || bound.delete_instance == nullptr ||
-      bound.set_stdio == nullptr || bound.init_with_args == nullptr ||
-      bound.exit == nullptr) {
+      bound.set_stdio == nullptr || bound.init_with_args == nullptr || bound.exit == nullptr) {
     return false;
   }
   UnbindGsApiAdapter();

@@ -22,8 +22,7 @@ inline constexpr int kGsErrorQuit = -101;
 // calls gsdll_exit only after a 0, leaves nothing behind. gsdll_exit ends and
 // deletes the instance and returns what ending it returned; without an
 // instance it returns 0.
-bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init,
-                      GsDllExitFn* exit);
+bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init, GsDllExitFn* exit);
 
 // Forgets the module bound above; to be called before it is freed. An
 // instance still alive is ended and deleted first, so that none outlives its

@@ -37,11 +37,9 @@ struct TextValue {
 // keeps the text up to the first NUL. nullopt when the value is missing or
 // its text is longer than `max_chars`: a path or search path cut short would
 // name something else, so it is never used.
-std::optional<TextValue> ReadTextValue(const RegistryKey& key, const char* name,
-                                       size_t max_chars) {
+std::optional<TextValue> ReadTextValue(const RegistryKey& key, const char* name, size_t max_chars) {
   std::vector<char> buffer(max_chars + 1, '\0');
-  const auto info =
-      key.QueryValue(name, buffer.data(), static_cast<uint32_t>(buffer.size()));
+  const auto info = key.QueryValue(name, buffer.data(), static_cast<uint32_t>(buffer.size()));
   if (!info) return std::nullopt;
   const auto stored_end =
       buffer.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(info->size, buffer.size()));
@@ -72,8 +70,8 @@ bool SortsAfter(const std::string& name, const std::string& best) {
 // its library path exists and its GS_LIB is not stored empty (a missing
 // GS_LIB still counts, with "-I" alone). What it read stays in `library`
 // either way.
-bool ReadPerUserPair(const std::string& dll_key_path,
-                     const std::string& lib_key_path, GsLibrary& library) {
+bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key_path,
+                     GsLibrary& library) {
   if (const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, dll_key_path)) {
     if (const auto dll = ReadTextValue(*key, kDllValueName, kMaxPathChars)) {
       library.dllPath = dll->text;
@@ -138,8 +136,8 @@ bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
   library.dllPath.clear();
   library.libArg = kIncludeSwitch;
 
-  const bool per_user_taken = dllKeyPath && libKeyPath &&
-                              ReadPerUserPair(*dllKeyPath, *libKeyPath, library);
+  const bool per_user_taken =
+      dllKeyPath && libKeyPath && ReadPerUserPair(*dllKeyPath, *libKeyPath, library);
   if (!per_user_taken && !SearchMachineVersions(library)) return false;
 
   // Without a version, this is whatever the per-user key named (or nothing,

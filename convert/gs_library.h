@@ -10,8 +10,7 @@
 
 // The callback of the old DLL interface: message number, text buffer, count.
 using GsCallbackFn = int(PEXA_STDCALL*)(int message, char* text, unsigned long count);
-using GsDllInitFn = int(PEXA_STDCALL*)(GsCallbackFn callback, void* window,
-                                       int argc, char* argv[]);
+using GsDllInitFn = int(PEXA_STDCALL*)(GsCallbackFn callback, void* window, int argc, char* argv[]);
 using GsDllExitFn = int(PEXA_STDCALL*)();
 
 // Paths pass through 260-byte buffers in the interpreter's world: 259

@@ -1,8 +1,8 @@
 // POSIX: character boundaries and case follow the current C locale.
-#include "platform/code_page.h"
-
 #include <cctype>
 #include <cwchar>
+
+#include "platform/code_page.h"
 
 namespace platform {
 
@@ -16,15 +16,13 @@ size_t CharLengthAt(std::string_view text, size_t pos) {
   std::mbstate_t state{};
   const size_t n = std::mbrlen(text.data() + pos, left, &state);
   // (size_t)-1 invalid, -2 incomplete, 0 for a NUL byte: one byte each.
-  if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0)
-    return 1;
+  if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) return 1;
   return n;
 }
 
 std::string UpperCaseText(std::string_view text) {
-  return UpperCaseSingleBytes(text, [](char c) {
-    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  });
+  return UpperCaseSingleBytes(
+      text, [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
 }
 
 }  // namespace platform

@@ -1,6 +1,5 @@
 // Windows: character boundaries and case follow the ANSI code page.
 #include "platform/code_page.h"
-
 #include "platform/win32_support.h"
 
 namespace platform {
@@ -19,9 +18,8 @@ size_t CharLengthAt(std::string_view text, size_t pos) {
 std::string UpperCaseText(std::string_view text) {
   if (LeadByteTestOverride() != nullptr) {
     // A test code page that the system does not know: fold ASCII only.
-    return UpperCaseSingleBytes(text, [](char c) {
-      return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-    });
+    return UpperCaseSingleBytes(
+        text, [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
   }
   std::string upper(text);
   // CharUpperBuffA knows the code page's case rules and its double-byte

@@ -1,6 +1,4 @@
 // POSIX: shared libraries through the dynamic linker (glibc).
-#include "platform/dynamic_library.h"
-
 #include <dlfcn.h>
 #include <link.h>
 
@@ -8,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/dynamic_library.h"
 
 namespace platform {
 namespace {

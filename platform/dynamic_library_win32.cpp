@@ -1,6 +1,5 @@
 // Windows: DLLs through the loader.
 #include "platform/dynamic_library.h"
-
 #include "platform/win32_support.h"
 
 namespace platform {
@@ -12,8 +11,7 @@ ModuleHandle LoadModule(const std::string& path) {
   // for this thread and this call only, then given back.
   DWORD previous_mode = 0;
   const bool mode_set =
-      SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX,
-                         &previous_mode) != FALSE;
+      SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode) != FALSE;
   HMODULE module = LoadLibraryA(path.c_str());
   if (mode_set) SetThreadErrorMode(previous_mode, nullptr);
   return module;

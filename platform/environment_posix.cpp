@@ -1,7 +1,7 @@
 // POSIX: the C library's environment, which shared libraries read too.
-#include "platform/environment.h"
-
 #include <cstdlib>
+
+#include "platform/environment.h"
 
 namespace platform {
 

@@ -1,9 +1,8 @@
 // Windows: the process environment block and the C run-time's copy of it.
-#include "platform/environment.h"
-
 #include <cstdlib>
 #include <string>
 
+#include "platform/environment.h"
 #include "platform/win32_support.h"
 
 namespace platform {

@@ -1,11 +1,11 @@
 // POSIX: file-system services on byte paths.
-#include "platform/file_system.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <vector>
+
+#include "platform/file_system.h"
 
 namespace platform {
 
@@ -22,9 +22,7 @@ bool PathExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
-bool DeleteOneFile(const std::string& path) {
-  return !path.empty() && unlink(path.c_str()) == 0;
-}
+bool DeleteOneFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
 
 std::optional<std::string> ExecutablePath() {
   std::vector<char> buffer(PATH_MAX);

@@ -1,6 +1,5 @@
 // Windows: file-system services on ANSI paths.
 #include "platform/file_system.h"
-
 #include "platform/win32_support.h"
 
 namespace platform {

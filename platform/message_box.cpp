@@ -7,8 +7,7 @@
 namespace platform {
 
 // Implemented per platform: shows the real message box.
-void ShowSystemMessage(const std::string& caption, const std::string& text,
-                       unsigned icon);
+void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned icon);
 
 namespace {
 MessageSink& Sink() {

@@ -17,8 +17,8 @@ void ShowAppMessage(const std::string& text, unsigned icon = kIconExclamation);
 
 // A real message box blocks a headless run; tests route messages here
 // instead. An empty function restores the real one.
-using MessageSink = std::function<void(const std::string& caption,
-                                       const std::string& text, unsigned icon)>;
+using MessageSink =
+    std::function<void(const std::string& caption, const std::string& text, unsigned icon)>;
 void SetMessageSinkForTesting(MessageSink sink);
 
 }  // namespace platform

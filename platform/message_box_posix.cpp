@@ -4,8 +4,7 @@
 
 namespace platform {
 
-void ShowSystemMessage(const std::string& caption, const std::string& text,
-                       unsigned /*icon*/) {
+void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned /*icon*/) {
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 

@@ -6,8 +6,7 @@
 
 namespace platform {
 
-void ShowSystemMessage(const std::string& caption, const std::string& text,
-                       unsigned icon) {
+void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned icon) {
   const Application* app = Application::Current();
   HWND owner = app ? static_cast<HWND>(app->MainWindow()) : nullptr;
   MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | icon);

@@ -46,11 +46,9 @@ class RegistryKey {
  public:
   // Opens an existing key for reading. Never creates anything. nullopt when
   // the key (or its hive) is missing or cannot be read.
-  static std::optional<RegistryKey> Open(RegistryRoot root,
-                                         const std::string& path);
+  static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path);
   // Opens the key for reading and writing, creating every missing level.
-  static std::optional<RegistryKey> Create(RegistryRoot root,
-                                           const std::string& path);
+  static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path);
   // Deletes a key with all its values and subkeys. False when it is missing.
   static bool DeleteTree(RegistryRoot root, const std::string& path);
 
@@ -63,22 +61,19 @@ class RegistryKey {
   // Reads value `name` ("" is the default value) into `buffer` of `capacity`
   // bytes. Fails, as Windows does, when the value is missing or its data is
   // larger than `capacity`; the buffer is then left untouched.
-  std::optional<RegistryValueInfo> QueryValue(const std::string& name,
-                                              void* buffer,
+  std::optional<RegistryValueInfo> QueryValue(const std::string& name, void* buffer,
                                               uint32_t capacity) const;
   // Type and size of a value without reading it.
   std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
 
   // Sets a value in one atomic step. Data is stored exactly as given.
-  bool SetValue(const std::string& name, uint32_t type, const void* data,
-                uint32_t size);
+  bool SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size);
   bool DeleteValue(const std::string& name);
 
   // The name of the subkey at `index` in a stable case-insensitive order,
   // when it fits in `max_chars` characters plus a terminator. nullopt at the
   // end of the list, on error, or when the name does not fit.
-  std::optional<std::string> EnumSubkey(uint32_t index,
-                                        uint32_t max_chars = 255) const;
+  std::optional<std::string> EnumSubkey(uint32_t index, uint32_t max_chars = 255) const;
   // The value at `index`, in a stable order; nullopt past the end.
   std::optional<RegistryValue> EnumValue(uint32_t index) const;
 

@@ -7,8 +7,6 @@
 // gives enumeration its order. Writers always take the database lock up front
 // (BEGIN IMMEDIATE) and wait for it, so that two processes saving at once
 // queue up instead of failing.
-#include "platform/registry.h"
-
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -19,6 +17,7 @@
 #include <utility>
 
 #include "platform/environment.h"
+#include "platform/registry.h"
 
 namespace platform {
 namespace {

@@ -1,9 +1,8 @@
 // Windows: the real registry, through its ANSI calls.
-#include "platform/registry.h"
-
 #include <cstring>
 #include <utility>
 
+#include "platform/registry.h"
 #include "platform/win32_support.h"
 
 namespace platform {
@@ -50,8 +49,7 @@ std::optional<ReadValue> ReadWholeValue(HKEY key, const std::string& name) {
     // after the data when there is room.
     std::vector<uint8_t> data(size + 1);
     DWORD got = static_cast<DWORD>(data.size());
-    const LONG result =
-        RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &got);
+    const LONG result = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &got);
     if (result == ERROR_MORE_DATA) continue;  // changed under us; ask again
     if (result != ERROR_SUCCESS || got > size + 1) return std::nullopt;
     data.resize(got);

@@ -17,9 +17,7 @@ bool g_ole_started = false;
 bool g_system_ole = false;
 }  // namespace
 
-void SetOleStartupForTesting(std::function<bool()> startup) {
-  TestStartup() = std::move(startup);
-}
+void SetOleStartupForTesting(std::function<bool()> startup) { TestStartup() = std::move(startup); }
 
 bool StartOle() {
   if (g_ole_started) return true;

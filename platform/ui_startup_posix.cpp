@@ -1,8 +1,8 @@
 // POSIX: there is no OLE. The stand-in claims the calling thread as the one
 // that talks to components, which is what OLE's apartment gave the program.
-#include "platform/ui_startup.h"
-
 #include <pthread.h>
+
+#include "platform/ui_startup.h"
 
 namespace platform {
 namespace {
@@ -14,8 +14,7 @@ void StartCommonControls() {}
 
 bool StartSystemOle() {
   // Like OleInitialize, a second apartment in another thread is refused.
-  if (g_apartment_owned && !pthread_equal(g_apartment_thread, pthread_self()))
-    return false;
+  if (g_apartment_owned && !pthread_equal(g_apartment_thread, pthread_self())) return false;
   g_apartment_owned = true;
   g_apartment_thread = pthread_self();
   return true;

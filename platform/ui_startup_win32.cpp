@@ -2,10 +2,10 @@
 #include "platform/ui_startup.h"
 
 // win32_support.h first: it sets the macros the other headers depend on.
-#include "platform/win32_support.h"
-
 #include <commctrl.h>
 #include <ole2.h>
+
+#include "platform/win32_support.h"
 
 namespace platform {
 namespace {
@@ -28,12 +28,10 @@ class StandardMessageFilter final : public IMessageFilter {
   ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
   ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
-  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD,
-                                             LPINTERFACEINFO) override {
+  DWORD STDMETHODCALLTYPE HandleInComingCall(DWORD, HTASK, DWORD, LPINTERFACEINFO) override {
     return SERVERCALL_ISHANDLED;
   }
-  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms,
-                                            DWORD reject_type) override {
+  DWORD STDMETHODCALLTYPE RetryRejectedCall(HTASK, DWORD elapsed_ms, DWORD reject_type) override {
     if (reject_type == SERVERCALL_REJECTED) return static_cast<DWORD>(-1);
     return elapsed_ms < kRetryLimitMs ? kRetryDelayMs : static_cast<DWORD>(-1);
   }

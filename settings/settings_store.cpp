@@ -48,8 +48,7 @@ void WriteSettingText(const std::string& printer, const std::string& value,
   key->SetValue(value, platform::kRegSz, text.c_str(), static_cast<uint32_t>(text.size() + 1));
 }
 
-void WriteSettingNumber(const std::string& printer, const std::string& value,
-                        uint32_t number) {
+void WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number) {
   auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
   if (!key) return;
   const unsigned char bytes[4] = {

@@ -28,8 +28,7 @@ uint32_t ReadSettingNumber(const std::string& printer, const std::string& value)
 // nothing and is not reported.
 void WriteSettingText(const std::string& printer, const std::string& value,
                       const std::string& text);
-void WriteSettingNumber(const std::string& printer, const std::string& value,
-                        uint32_t number);
+void WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number);
 void DeleteSettingValue(const std::string& printer, const std::string& value);
 
 PluginSettings LoadPluginSettings(const std::string& printer);

@@ -262,16 +262,26 @@ std::optional<Encoded> EncodeData(const Command& command, std::string& error) {
 
 std::string TypeName(uint32_t type) {
   switch (type) {
-    case platform::kRegNone: return "REG_NONE";
-    case platform::kRegSz: return "REG_SZ";
-    case platform::kRegExpandSz: return "REG_EXPAND_SZ";
-    case platform::kRegBinary: return "REG_BINARY";
-    case platform::kRegDword: return "REG_DWORD";
-    case 5: return "REG_DWORD_BIG_ENDIAN";
-    case 6: return "REG_LINK";
-    case 7: return "REG_MULTI_SZ";
-    case platform::kRegQword: return "REG_QWORD";
-    default: return "REG_TYPE_" + std::to_string(type);
+    case platform::kRegNone:
+      return "REG_NONE";
+    case platform::kRegSz:
+      return "REG_SZ";
+    case platform::kRegExpandSz:
+      return "REG_EXPAND_SZ";
+    case platform::kRegBinary:
+      return "REG_BINARY";
+    case platform::kRegDword:
+      return "REG_DWORD";
+    case 5:
+      return "REG_DWORD_BIG_ENDIAN";
+    case 6:
+      return "REG_LINK";
+    case 7:
+      return "REG_MULTI_SZ";
+    case platform::kRegQword:
+      return "REG_QWORD";
+    default:
+      return "REG_TYPE_" + std::to_string(type);
   }
 }
 
@@ -319,8 +329,8 @@ std::string ShowData(uint32_t type, const std::vector<uint8_t>& data) {
 }
 
 void PrintValue(std::ostream& out, const platform::RegistryValue& value) {
-  out << "    " << (value.name.empty() ? "(Default)" : value.name) << "    "
-      << TypeName(value.type) << "    " << ShowData(value.type, value.data) << "\n";
+  out << "    " << (value.name.empty() ? "(Default)" : value.name) << "    " << TypeName(value.type)
+      << "    " << ShowData(value.type, value.data) << "\n";
 }
 
 std::vector<platform::RegistryValue> Values(const RegistryKey& key) {

@@ -111,9 +111,8 @@ TEST(ParseCommandLine, ParentWindowReadsHexLikeScanf) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"/PARENTHWND=1f", 0x1F},       {"/PARENTHWND=0x1f", 0x1F},
-      {"/PARENTHWND=zz", 0},          {"/PARENTHWND=", 0},
-      {"/PARENTHWND=  A0g1", 0xA0},   {"/parenthwnd=FFFFFFFF", 0xFFFFFFFF},
+      {"/PARENTHWND=1f", 0x1F}, {"/PARENTHWND=0x1f", 0x1F},   {"/PARENTHWND=zz", 0},
+      {"/PARENTHWND=", 0},      {"/PARENTHWND=  A0g1", 0xA0}, {"/parenthwnd=FFFFFFFF", 0xFFFFFFFF},
       {"/PARENTHWND=0x", 0},
   };
   for (const Case& c : cases) {

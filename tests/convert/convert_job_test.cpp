@@ -51,8 +51,8 @@ class ConvertJobTest : public testing::Test {
     // A job without files leaves the library bound, as the program would
     // until it ends; the next test must start unbound.
     ReleaseGsLibrary();
-    for (const char* name : {"PEXA_FAKE_GS_LOG", "PEXA_FAKE_GS_RESULT",
-                             "PEXA_FAKE_GS_ONLY_FOR", "PEXA_FAKE_GS_THROW"}) {
+    for (const char* name : {"PEXA_FAKE_GS_LOG", "PEXA_FAKE_GS_RESULT", "PEXA_FAKE_GS_ONLY_FOR",
+                             "PEXA_FAKE_GS_THROW"}) {
       platform::UnsetEnvironmentValue(name);
     }
   }
@@ -63,8 +63,8 @@ class ConvertJobTest : public testing::Test {
 
   void RegisterGhostscript(const std::string& version, const std::string& dll,
                            const std::string& lib) {
-    auto key = RegistryKey::Create(RegistryRoot::kLocalMachine,
-                                   "SOFTWARE\\GPL Ghostscript\\" + version);
+    auto key =
+        RegistryKey::Create(RegistryRoot::kLocalMachine, "SOFTWARE\\GPL Ghostscript\\" + version);
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->SetValue("GS_DLL", platform::kRegSz, dll.c_str(),
                               static_cast<uint32_t>(dll.size() + 1)));
@@ -148,26 +148,60 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
     std::vector<Turn> turns;
   };
   const Case cases[] = {
-      {"job folder with trailing separator", "C:\\Jobs\\17\\", false, "", {"a.pdf"},
+      {"job folder with trailing separator",
+       "C:\\Jobs\\17\\",
+       false,
+       "",
+       {"a.pdf"},
        {{"-sOutputFile=C:\\Jobs\\17\\a.tif", "C:\\Jobs\\17\\\\a.pdf"}}},
-      {"other folder, separators trimmed", "C:\\Jobs\\17", true, "D:\\Out\\\\", {"a.pdf"},
+      {"other folder, separators trimmed",
+       "C:\\Jobs\\17",
+       true,
+       "D:\\Out\\\\",
+       {"a.pdf"},
        {{"-sOutputFile=D:\\Out\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
-      {"other folder empty", "C:\\Jobs\\17", true, "", {"a.pdf"},
+      {"other folder empty",
+       "C:\\Jobs\\17",
+       true,
+       "",
+       {"a.pdf"},
        {{"-sOutputFile=C:\\Jobs\\17\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
-      {"other folder not chosen", "C:\\Jobs\\17", false, "D:\\Out", {"a.pdf"},
+      {"other folder not chosen",
+       "C:\\Jobs\\17",
+       false,
+       "D:\\Out",
+       {"a.pdf"},
        {{"-sOutputFile=C:\\Jobs\\17\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
-      {"drive root", "C:\\Jobs\\17", true, "E:\\", {"a.pdf"},
+      {"drive root",
+       "C:\\Jobs\\17",
+       true,
+       "E:\\",
+       {"a.pdf"},
        {{"-sOutputFile=E:\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
-      {"dots in the name", "C:\\Jobs\\17", false, "", {"Invoice.2010.pdf"},
+      {"dots in the name",
+       "C:\\Jobs\\17",
+       false,
+       "",
+       {"Invoice.2010.pdf"},
        {{"-sOutputFile=C:\\Jobs\\17\\Invoice.2010.tif", "C:\\Jobs\\17\\Invoice.2010.pdf"}}},
-      {"empty entry still runs", "C:\\Jobs\\17", false, "", {"", "b.pdf"},
+      {"empty entry still runs",
+       "C:\\Jobs\\17",
+       false,
+       "",
+       {"", "b.pdf"},
        {{"-sOutputFile=C:\\Jobs\\17\\.tif", "C:\\Jobs\\17\\"},
         {"-sOutputFile=C:\\Jobs\\17\\b.tif", "C:\\Jobs\\17\\b.pdf"}}},
-      {"percent doubled in the output only", "C:\\Jobs\\17", true, "D:\\50%",
+      {"percent doubled in the output only",
+       "C:\\Jobs\\17",
+       true,
+       "D:\\50%",
        {"Report 100%.pdf", "p%d.pdf"},
        {{"-sOutputFile=D:\\50%%\\Report 100%%.tif", "C:\\Jobs\\17\\Report 100%.pdf"},
         {"-sOutputFile=D:\\50%%\\p%%d.tif", "C:\\Jobs\\17\\p%d.pdf"}}},
-      {"sub-folder entry stays in the output folder", "C:\\Jobs\\17", false, "",
+      {"sub-folder entry stays in the output folder",
+       "C:\\Jobs\\17",
+       false,
+       "",
        {"sub\\x.pdf", "..\\..\\y.pdf"},
        {{"-sOutputFile=C:\\Jobs\\17\\x.tif", "C:\\Jobs\\17\\sub\\x.pdf"},
         {"-sOutputFile=C:\\Jobs\\17\\y.tif", "C:\\Jobs\\17\\..\\..\\y.pdf"}}},
@@ -206,8 +240,8 @@ TEST_F(ConvertJobTest, FailedInitSkipsExitButStillReleases) {
   platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-100");
   platform::SetEnvironmentValue("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
   ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
-  EXPECT_EQ(Events(), Lines({"load", "init 1 10", "unload", "load", "init 1 10", "exit 1",
-                             "unload"}));
+  EXPECT_EQ(Events(),
+            Lines({"load", "init 1 10", "unload", "load", "init 1 10", "exit 1", "unload"}));
 }
 
 TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
@@ -220,8 +254,8 @@ TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
 TEST_F(ConvertJobTest, ExceptionFromExitIsDroppedAndTheLibraryReleased) {
   platform::SetEnvironmentValue("PEXA_FAKE_GS_THROW", "exit");
   ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
-  EXPECT_EQ(Events(), Lines({"load", "init 1 10", "exit 1", "unload", "load", "init 1 10",
-                             "exit 1", "unload"}));
+  EXPECT_EQ(Events(), Lines({"load", "init 1 10", "exit 1", "unload", "load", "init 1 10", "exit 1",
+                             "unload"}));
 }
 
 TEST_F(ConvertJobTest, LibraryWithoutAnEntryPointConvertsNothingAndIsReleased) {
@@ -301,9 +335,13 @@ TEST(GetOutputBaseName, TakesTheEntrysOwnNameWithoutItsLastExtension) {
 TEST(GetOutputBaseName, TrailByteIsNoSeparator) {
   platform::SetLeadByteTestForTesting(ShiftJisLeadByte);
   // "\x95\x5C" is one kanji whose second byte is "\".
-  const std::string base = GetOutputBaseName("\x95\x5C" "x.pdf");
+  const std::string base = GetOutputBaseName(
+      "\x95\x5C"
+      "x.pdf");
   platform::SetLeadByteTestForTesting(nullptr);
-  EXPECT_EQ(base, "\x95\x5C" "x");
+  EXPECT_EQ(base,
+            "\x95\x5C"
+            "x");
 }
 
 TEST(GsCallback, AnswersEachMessageAsTheInterpreterExpects) {

@@ -30,8 +30,8 @@ std::string BesideTest(const char* file) {
   return testing_support::TestBinaryDir() + platform::PathSeparator() + file;
 }
 
-void SetBytes(RegistryRoot root, const std::string& path, const std::string& name,
-              uint32_t type, const std::string& bytes) {
+void SetBytes(RegistryRoot root, const std::string& path, const std::string& name, uint32_t type,
+              const std::string& bytes) {
   auto key = RegistryKey::Create(root, path);
   ASSERT_TRUE(key) << path;
   ASSERT_TRUE(key->SetValue(name, type, bytes.data(), static_cast<uint32_t>(bytes.size())))
@@ -45,15 +45,14 @@ void SetText(RegistryRoot root, const std::string& path, const std::string& name
 }
 
 // A machine-wide version key; GS_LIB left out when `lib` is nullopt.
-void AddVersion(const std::string& root, const std::string& version,
-                const std::string& dll, const std::optional<std::string>& lib) {
+void AddVersion(const std::string& root, const std::string& version, const std::string& dll,
+                const std::optional<std::string>& lib) {
   const std::string path = root + "\\" + version;
   SetText(RegistryRoot::kLocalMachine, path, "GS_DLL", dll);
   if (lib) SetText(RegistryRoot::kLocalMachine, path, "GS_LIB", *lib);
 }
 
-void AddPerUser(const std::optional<std::string>& dll,
-                const std::optional<std::string>& lib) {
+void AddPerUser(const std::optional<std::string>& dll, const std::optional<std::string>& lib) {
   if (dll) SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", *dll);
   if (lib) SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", *lib);
 }
@@ -148,8 +147,7 @@ struct LocatorCase {
 
 TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
   const LocatorCase cases[] = {
-      {"nothing registered", [](const Libraries&) {}, Keys::kBoth, false, Dll::kEmpty,
-       "-I"},
+      {"nothing registered", [](const Libraries&) {}, Keys::kBoth, false, Dll::kEmpty, "-I"},
       {"per-user pair taken, machine keys never opened",
        [](const Libraries& l) {
          AddPerUser(l.a, "C:\\gs\\lib;C:\\gs\\fonts");
@@ -163,8 +161,8 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
        },
        Keys::kBoth, true, Dll::kB, "-Imachine"},
       {"per-user library missing, no version: its path fails to load",
-       [](const Libraries& l) { AddPerUser(l.missing, "user"); }, Keys::kBoth, false,
-       Dll::kMissing, "-Iuser"},
+       [](const Libraries& l) { AddPerUser(l.missing, "user"); }, Keys::kBoth, false, Dll::kMissing,
+       "-Iuser"},
       {"per-user without GS_LIB: pair taken with -I alone",
        [](const Libraries& l) {
          AddPerUser(l.a, std::nullopt);
@@ -217,8 +215,8 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
        },
        Keys::kFirstOnly, true, Dll::kB, "-Imachine"},
       {"only the second key path given: per-user passed over",
-       [](const Libraries& l) { AddPerUser(l.a, "user"); }, Keys::kSecondOnly, false,
-       Dll::kEmpty, "-I"},
+       [](const Libraries& l) { AddPerUser(l.a, "user"); }, Keys::kSecondOnly, false, Dll::kEmpty,
+       "-I"},
       {"values as stored: binary without terminator, text to the first NUL, "
        "nothing expanded",
        [](const Libraries& l) {
@@ -303,8 +301,7 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
       {"a version key with values of other types still counts",
        [](const Libraries& l) {
          const std::string path = std::string(kGpl) + "\\9.00";
-         SetBytes(RegistryRoot::kLocalMachine, path, "GS_DLL", platform::kRegExpandSz,
-                  l.a + '\0');
+         SetBytes(RegistryRoot::kLocalMachine, path, "GS_DLL", platform::kRegExpandSz, l.a + '\0');
          SetBytes(RegistryRoot::kLocalMachine, path, "GS_LIB", platform::kRegBinary, "bin");
        },
        Keys::kBoth, true, Dll::kA, "-Ibin"},
@@ -326,11 +323,20 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
     EXPECT_EQ(c.loads, LoadGsLibrary(first, second));
     EXPECT_EQ(c.loads, library.module != nullptr);
     switch (c.dll) {
-      case Dll::kEmpty: EXPECT_EQ("", library.dllPath); break;
-      case Dll::kA: EXPECT_EQ(libs.a, library.dllPath); break;
-      case Dll::kB: EXPECT_EQ(libs.b, library.dllPath); break;
-      case Dll::kMissing: EXPECT_EQ(libs.missing, library.dllPath); break;
-      case Dll::kUnchecked: break;
+      case Dll::kEmpty:
+        EXPECT_EQ("", library.dllPath);
+        break;
+      case Dll::kA:
+        EXPECT_EQ(libs.a, library.dllPath);
+        break;
+      case Dll::kB:
+        EXPECT_EQ(libs.b, library.dllPath);
+        break;
+      case Dll::kMissing:
+        EXPECT_EQ(libs.missing, library.dllPath);
+        break;
+      case Dll::kUnchecked:
+        break;
     }
     if (c.lib_arg != nullptr) {
       EXPECT_EQ(c.lib_arg, library.libArg);
@@ -356,8 +362,8 @@ TEST_F(GsLibraryTest, LooksAtTheFirstHundredVersionsOfARootOnly) {
 // buffer counts as not there.
 TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   const Libraries libs;
-  const std::string dll259 = temp_.path() + platform::PathSeparator() +
-                             std::string(259 - temp_.path().size() - 1, 'd');
+  const std::string dll259 =
+      temp_.path() + platform::PathSeparator() + std::string(259 - temp_.path().size() - 1, 'd');
   ASSERT_EQ(259u, dll259.size());
   const std::string lib257(257, 'L');
 
@@ -399,10 +405,8 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   {
     SCOPED_TRACE("values that fill their buffers without a terminator are not read");
     FreshRegistry();
-    SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary,
-             dll259 + "d");
-    SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegBinary,
-             lib257 + "L");
+    SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, dll259 + "d");
+    SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegBinary, lib257 + "L");
     EXPECT_FALSE(LoadBoth());
     EXPECT_EQ("", TheGsLibrary().dllPath);
     EXPECT_EQ("-I", TheGsLibrary().libArg);
@@ -512,9 +516,9 @@ TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
   EXPECT_EQ(-101, library.gsdll_init(RecordingCallback, nullptr, 2, argv))
       << "the old interface is called unchanged";
   const std::vector<std::string> first_load = {
-      "init 1 2", "arg 0 gswin32.exe", "arg 1 -Ilib", "argv-null 1", "callback2 5",
-      "callback7 0", "exit 1",
-      "init 2 2", "arg 0 gswin32.exe", "arg 1 -Ilib", "argv-null 1", "callback2 5",
+      "init 1 2",          "arg 0 gswin32.exe", "arg 1 -Ilib", "argv-null 1",
+      "callback2 5",       "callback7 0",       "exit 1",      "init 2 2",
+      "arg 0 gswin32.exe", "arg 1 -Ilib",       "argv-null 1", "callback2 5",
       "callback7 0"};
   EXPECT_EQ(first_load, TakeLog());
 
@@ -522,8 +526,8 @@ TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
   ASSERT_TRUE(LoadBoth());
   EXPECT_EQ(-101, library.gsdll_init(RecordingCallback, nullptr, 0, argv + 2));
-  const std::vector<std::string> second_load = {"load", "init 1 0", "argv-null 1",
-                                                "callback2 5", "callback7 0"};
+  const std::vector<std::string> second_load = {"load", "init 1 0", "argv-null 1", "callback2 5",
+                                                "callback7 0"};
   EXPECT_EQ(second_load, TakeLog());
 }
 
@@ -539,9 +543,8 @@ class GsApiAdapterTest : public GsLibraryTest {
 
   // What the library logs for one run of Init up to its result.
   static std::vector<std::string> InitLog() {
-    return {"new",         "stdio",       "init_with_args 3", "arg 0 gswin32.exe",
-            "arg 1 -dBATCH", "arg 2 -f", "stdout 11",        "stderr 10",
-            "stdin 11 typed line"};
+    return {"new",      "stdio",     "init_with_args 3", "arg 0 gswin32.exe",  "arg 1 -dBATCH",
+            "arg 2 -f", "stdout 11", "stderr 10",        "stdin 11 typed line"};
   }
 };
 
@@ -598,8 +601,7 @@ std::string TinyPdf() {
       "<< /Type /Catalog /Pages 2 0 R >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] /Contents 4 0 R >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-          "endstream",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
   };
   std::string pdf = "%PDF-1.4\n";
   std::vector<size_t> offsets;
@@ -614,8 +616,7 @@ std::string TinyPdf() {
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
     pdf += entry;
   }
-  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) +
-         "\n%%EOF\n";
+  pdf += "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 
@@ -643,11 +644,16 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
     const std::string output = temp_.Join(std::string(base) + ".tif");
     std::string output_arg = "-sOutputFile=" + output;
     std::string input_arg = input;
-    char* argv[] = {const_cast<char*>("gswin32.exe"), &library.libArg[0],
-                    const_cast<char*>("-dSAFER"),     const_cast<char*>("-dBATCH"),
-                    const_cast<char*>("-dNOPAUSE"),   const_cast<char*>("-sDEVICE=tiffg4"),
-                    const_cast<char*>("-r300"),       &output_arg[0],
-                    const_cast<char*>("-f"),          &input_arg[0],
+    char* argv[] = {const_cast<char*>("gswin32.exe"),
+                    &library.libArg[0],
+                    const_cast<char*>("-dSAFER"),
+                    const_cast<char*>("-dBATCH"),
+                    const_cast<char*>("-dNOPAUSE"),
+                    const_cast<char*>("-sDEVICE=tiffg4"),
+                    const_cast<char*>("-r300"),
+                    &output_arg[0],
+                    const_cast<char*>("-f"),
+                    &input_arg[0],
                     nullptr};
     EXPECT_EQ(0, library.gsdll_init(RecordingCallback, nullptr, 10, argv));
     EXPECT_EQ(0, library.gsdll_exit());

@@ -4,12 +4,11 @@
 // test time by the gs command line from the small PostScript programs below.
 #include <fcntl.h>
 #include <glob.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
-
-#include <gtest/gtest.h>
 
 #include <bitset>
 #include <cerrno>
@@ -125,13 +124,12 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
   pid_t pid = 0;
-  const int spawned =
-      posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   result.started = true;
@@ -153,9 +151,9 @@ ProcessResult RunConversion(const std::string& folder, const std::vector<std::st
                             const std::map<std::string, std::string>& env_changes = {}) {
   std::string list;
   for (const std::string& file : files) list += (list.empty() ? "" : "|") + file;
-  return RunProcess({kProgramPath, std::string("/PRINTER=") + kPrinter, "/FOLDER=" + folder,
-                     "/FILES=" + list},
-                    env_changes);
+  return RunProcess(
+      {kProgramPath, std::string("/PRINTER=") + kPrinter, "/FOLDER=" + folder, "/FILES=" + list},
+      env_changes);
 }
 
 // The program reports nothing, whatever happened to the files.
@@ -219,8 +217,7 @@ std::string GsSearchPath(const std::string& help) {
 
 bool SetText(platform::RegistryKey& key, const std::string& name, const std::string& text) {
   // REG_SZ data as Windows stores it: the terminator included.
-  return key.SetValue(name, platform::kRegSz, text.c_str(),
-                      static_cast<uint32_t>(text.size() + 1));
+  return key.SetValue(name, platform::kRegSz, text.c_str(), static_cast<uint32_t>(text.size() + 1));
 }
 
 struct TiffPage {
@@ -286,10 +283,8 @@ struct ExpectedPage {
   uint64_t maxBlack;
 };
 
-ExpectedPage PageWithBox(uint32_t width, uint32_t height, uint64_t box_width,
-                         uint64_t box_height) {
-  return {width, height, (box_width - 2) * (box_height - 2),
-          (box_width + 2) * (box_height + 2)};
+ExpectedPage PageWithBox(uint32_t width, uint32_t height, uint64_t box_width, uint64_t box_height) {
+  return {width, height, (box_width - 2) * (box_height - 2), (box_width + 2) * (box_height + 2)};
 }
 
 void ExpectG4Tiff(const std::string& path, const std::vector<ExpectedPage>& expected) {
@@ -343,8 +338,7 @@ struct FileState {
   timespec modified{};
   bool operator==(const FileState& other) const {
     return exists == other.exists && bytes == other.bytes && inode == other.inode &&
-           modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
   }
 };
 
@@ -383,11 +377,10 @@ class RealGsTest : public ::testing::Test {
     for (const auto& [name, program] : programs) {
       const std::string ps = pdfs_->Join(std::string(name) + ".ps");
       const std::string pdf = pdfs_->Join(std::string(name) + ".pdf");
-      const ProcessResult made =
-          WriteFileBytes(ps, program)
-              ? RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
-                            "-sDEVICE=pdfwrite", "-o", pdf, ps})
-              : ProcessResult{};
+      const ProcessResult made = WriteFileBytes(ps, program)
+                                     ? RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE",
+                                                   "-sDEVICE=pdfwrite", "-o", pdf, ps})
+                                     : ProcessResult{};
       if (!made.exited || made.exitCode != 0 || !fs::exists(pdf)) {
         setup_error_ += std::string("could not make ") + name + ".pdf: " + made.err;
       }
@@ -419,9 +412,7 @@ class RealGsTest : public ::testing::Test {
     return ReadFileBytes(pdfs_->Join(fixture + ".pdf"));
   }
 
-  std::string JobPath(const std::string& name) const {
-    return job_ + "/" + name;
-  }
+  std::string JobPath(const std::string& name) const { return job_ + "/" + name; }
 
   void SetPrinterSettings(uint32_t use_other_folder, const std::string& other_folder) {
     auto key = platform::RegistryKey::Create(
@@ -454,7 +445,8 @@ TEST_F(RealGsTest, ConvertsEachPdfIntoOneG4TiffWithOnePagePerPdfPage) {
   const Case cases[] = {
       {"one Letter page", "letter1", LetterPagesExpected(1)},
       {"ten Letter pages", "letter10", LetterPagesExpected(10)},
-      {"an embedded image", "image",
+      {"an embedded image",
+       "image",
        {{kLetterWidth, kLetterHeight, 600 * 600 / 2 - 2 * 600, 600 * 600 / 2 + 2 * 600}}},
       {"one A4 page", "a4", {PageWithBox(kA4Width, kA4Height, 300, 300)}},
   };
@@ -587,8 +579,7 @@ TEST_F(RealGsTest, GsOptionsInTheEnvironmentDoNotLiftSafer) {
   ASSERT_TRUE(fs::create_directory(scratch));
   const std::string outside = temp_.Join("outside");
   ASSERT_TRUE(fs::create_directory(outside));
-  const std::map<std::string, std::string> env = {{"GS_OPTIONS", "-dNOSAFER"},
-                                                  {"TMPDIR", scratch}};
+  const std::map<std::string, std::string> env = {{"GS_OPTIONS", "-dNOSAFER"}, {"TMPDIR", scratch}};
 
   // First the gs command line, with the same environment and arguments: it
   // reads GS_OPTIONS and so does write the file. That makes the program's

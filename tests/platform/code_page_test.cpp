@@ -19,7 +19,9 @@ class ShiftJisCodePage : public testing::Test {
 // "\x95\x5C" is the kanji "hyou" and "\x83\x7C" the katakana "po": both end in
 // a byte that looks like "\" or "|".
 TEST_F(ShiftJisCodePage, SearchesStepOverTrailBytes) {
-  const std::string text = "a\x95\x5C" "b\\c\x83\x7C|d";
+  const std::string text =
+      "a\x95\x5C"
+      "b\\c\x83\x7C|d";
   EXPECT_EQ(platform::FindCharInText(text, '\\'), 4u);
   EXPECT_EQ(platform::FindLastCharInText(text, '\\'), 4u);
   EXPECT_EQ(platform::FindCharInText(text, '|'), 8u);

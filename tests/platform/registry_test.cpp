@@ -109,8 +109,8 @@ TEST_F(RegistryTest, EveryTypeKeepsItsBytes) {
     {
       auto key = RegistryKey::Create(kUser, path);
       ASSERT_TRUE(key);
-      ASSERT_TRUE(key->SetValue(c.name, c.type, c.data.data(),
-                                static_cast<uint32_t>(c.data.size())));
+      ASSERT_TRUE(
+          key->SetValue(c.name, c.type, c.data.data(), static_cast<uint32_t>(c.data.size())));
     }
     auto key = RegistryKey::Open(kUser, path);
     ASSERT_TRUE(key);
@@ -153,12 +153,9 @@ TEST_F(RegistryTest, QueryFailsAndLeavesTheBufferAloneWhenTheDataDoesNotFit) {
     bool fits;
   };
   const Case cases[] = {
-      {"string one byte short", "text", 3, false},
-      {"string exactly", "text", 4, true},
-      {"dword one byte short", "number", 3, false},
-      {"dword exactly", "number", 4, true},
-      {"binary into nothing", "blob", 0, false},
-      {"binary exactly", "blob", 10, true},
+      {"string one byte short", "text", 3, false},  {"string exactly", "text", 4, true},
+      {"dword one byte short", "number", 3, false}, {"dword exactly", "number", 4, true},
+      {"binary into nothing", "blob", 0, false},    {"binary exactly", "blob", 10, true},
       {"missing value", "absent", 64, false},
   };
   for (const auto& c : cases) {
@@ -175,9 +172,9 @@ TEST_F(RegistryTest, QueryFailsAndLeavesTheBufferAloneWhenTheDataDoesNotFit) {
 
 TEST_F(RegistryTest, NamesMatchWhateverTheirCaseAndKeepTheirFirstSpelling) {
   ASSERT_TRUE(RegistryKey::Create(kUser, kBase + "\\MixedCase\\Inner"));
-  for (const char* spelling : {"Software\\PexaTest\\MixedCase\\Inner",
-                               "SOFTWARE\\PEXATEST\\MIXEDCASE\\INNER",
-                               "software\\pexatest\\mixedcase\\inner"}) {
+  for (const char* spelling :
+       {"Software\\PexaTest\\MixedCase\\Inner", "SOFTWARE\\PEXATEST\\MIXEDCASE\\INNER",
+        "software\\pexatest\\mixedcase\\inner"}) {
     SCOPED_TRACE(spelling);
     EXPECT_TRUE(RegistryKey::Open(kUser, spelling));
   }
@@ -224,14 +221,26 @@ TEST_F(RegistryTest, PathsAreReadTheWayWindowsReadsThem) {
     std::vector<std::string> subkeys;
   };
   const Case cases[] = {
-      {"trailing separator is the key itself", kBase + "\\Plugin\\", kBase + "\\Plugin", kBase,
+      {"trailing separator is the key itself",
+       kBase + "\\Plugin\\",
+       kBase + "\\Plugin",
+       kBase,
        {"Plugin"}},
-      {"several trailing separators", kBase + "\\Plugin\\\\", kBase + "\\Plugin", kBase,
+      {"several trailing separators",
+       kBase + "\\Plugin\\\\",
+       kBase + "\\Plugin",
+       kBase,
        {"Plugin"}},
       {"doubled separator inside", kBase + "\\\\Plugin", kBase + "\\Plugin", kBase, {"Plugin"}},
-      {"separator in a printer name", kBase + "\\Plugin\\Office\\Floor 2",
-       kBase + "\\Plugin\\Office\\Floor 2\\", kBase + "\\Plugin", {"Office"}},
-      {"slash is part of a name", kBase + "\\Office/Floor 2", kBase + "\\office/floor 2", kBase,
+      {"separator in a printer name",
+       kBase + "\\Plugin\\Office\\Floor 2",
+       kBase + "\\Plugin\\Office\\Floor 2\\",
+       kBase + "\\Plugin",
+       {"Office"}},
+      {"slash is part of a name",
+       kBase + "\\Office/Floor 2",
+       kBase + "\\office/floor 2",
+       kBase,
        {"Office/Floor 2"}},
   };
   for (const auto& c : cases) {
@@ -264,8 +273,8 @@ TEST_F(RegistryTest, SubkeysComeInAStableCaseInsensitiveOrder) {
   }
   auto key = RegistryKey::Open(kUser, kBase + "\\Order");
   ASSERT_TRUE(key);
-  const std::vector<std::string> expected = {"10", "9", "Alpha", "alpha0", "beta", "Gamma1",
-                                             "gamma2"};
+  const std::vector<std::string> expected = {"10",   "9",      "Alpha", "alpha0",
+                                             "beta", "Gamma1", "gamma2"};
   EXPECT_EQ(Subkeys(*key), expected);
   EXPECT_EQ(Subkeys(*key), expected);
   EXPECT_FALSE(key->EnumSubkey(static_cast<uint32_t>(expected.size())));

@@ -40,20 +40,19 @@ TEST(ConcurrentWritersTest, TwoProcessesSavingOnePrinterLoseNothing) {
   Writer writers[] = {{"a", {true, "/srv/scans/a"}}, {"b", {false, "/srv/scans/b-longer"}}};
   std::vector<std::thread> threads;
   for (auto& writer : writers) {
-    const std::string command = program + " " + kPrinter + " " + std::to_string(kSavesEach) +
-                                " " + (writer.settings.useOtherFolder ? "1" : "0") + " \"" +
+    const std::string command = program + " " + kPrinter + " " + std::to_string(kSavesEach) + " " +
+                                (writer.settings.useOtherFolder ? "1" : "0") + " \"" +
                                 writer.settings.otherFolder + "\" \"" +
-                                gate.Join(std::string("ready-") + writer.tag) + "\" \"" + go +
-                                "\"";
+                                gate.Join(std::string("ready-") + writer.tag) + "\" \"" + go + "\"";
     // std::system blocks, so each writer gets a thread of ours to wait in.
     threads.emplace_back([&writer, command]() { writer.status = std::system(command.c_str()); });
   }
   // Open the gate once both are waiting at it (or, should one never get
   // there, after a while anyway: its exit status tells the story).
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!(platform::PathExists(gate.Join("ready-a")) &&
-           platform::PathExists(gate.Join("ready-b"))) &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (
+      !(platform::PathExists(gate.Join("ready-a")) && platform::PathExists(gate.Join("ready-b"))) &&
+      std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::ofstream(go) << "go\n";
@@ -69,8 +68,8 @@ TEST(ConcurrentWritersTest, TwoProcessesSavingOnePrinterLoseNothing) {
       << saved.otherFolder;
 
   // Both values whole, with the types and sizes one of the writers gave them.
-  const auto key = platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser,
-                                               SettingsKeyPath(kPrinter));
+  const auto key =
+      platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser, SettingsKeyPath(kPrinter));
   ASSERT_TRUE(key);
   const auto flag = key->QueryValueInfo(kUseOtherFolderValue);
   ASSERT_TRUE(flag);

@@ -18,8 +18,7 @@ constexpr char kPrinter[] = "Office PDF";
 class SettingsStore : public testing::Test {
  protected:
   // Stores raw bytes the way another program (or an older version) might.
-  void Put(const std::string& printer, const char* value, uint32_t type,
-           const std::string& bytes) {
+  void Put(const std::string& printer, const char* value, uint32_t type, const std::string& bytes) {
     auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->SetValue(value, type, bytes.data(), static_cast<uint32_t>(bytes.size())));

@@ -7,7 +7,6 @@
 #include "platform/message_box.h"
 #include "support/test_support.h"
 
-
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   platform::SetMessageSinkForTesting(testing_support::RecordShownMessage);

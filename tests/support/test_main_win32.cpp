@@ -5,9 +5,8 @@
 #include <string>
 
 #include "platform/message_box.h"
-#include "support/test_support.h"
 #include "platform/win32_support.h"
-
+#include "support/test_support.h"
 
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

@@ -69,8 +69,7 @@ void RegistrySandbox::Clear() {
   RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\PexaTest");
 }
 
-void RecordShownMessage(const std::string& caption, const std::string& text,
-                        unsigned icon) {
+void RecordShownMessage(const std::string& caption, const std::string& text, unsigned icon) {
   std::lock_guard<std::mutex> lock(g_messages_mutex);
   g_messages.push_back(caption + "|" + text + "|" + std::to_string(icon));
 }

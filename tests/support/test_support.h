@@ -40,8 +40,7 @@ class RegistrySandbox {
 };
 
 // The message sink the test mains install: records instead of showing.
-void RecordShownMessage(const std::string& caption, const std::string& text,
-                        unsigned icon);
+void RecordShownMessage(const std::string& caption, const std::string& text, unsigned icon);
 
 // Messages the program showed since the last call, as "caption|text|icon".
 std::vector<std::string> TakeShownMessages();

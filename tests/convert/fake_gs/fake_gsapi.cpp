@@ -48,8 +48,8 @@ FAKE_GS_EXPORT void FAKE_GS_CALL gsapi_delete_instance(void* instance) {
   if (IsOurs(instance)) g_instance = Instance{};
 }
 
-FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_stdio(void* instance, StdinFn in,
-                                                OutputFn out, OutputFn err) {
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_stdio(void* instance, StdinFn in, OutputFn out,
+                                                OutputFn err) {
   fake_gs::Log("stdio");
   if (!IsOurs(instance)) return kFatal;
   g_instance.in = in;
@@ -58,8 +58,7 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_stdio(void* instance, StdinFn in,
   return 0;
 }
 
-FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc,
-                                                     char** argv) {
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc, char** argv) {
   fake_gs::Log("init_with_args %d", argc);
   if (!IsOurs(instance)) return kFatal;
   fake_gs::LogArguments(argc, argv, false);
@@ -78,8 +77,7 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc,
     line[length] = '\0';
     fake_gs::Log("stdin %d %s", n, line);
   }
-  return fake_gs::ChosenRun(argc, argv) ? fake_gs::EnvironmentInt("PEXA_FAKE_GS_RESULT", 0)
-                                         : 0;
+  return fake_gs::ChosenRun(argc, argv) ? fake_gs::EnvironmentInt("PEXA_FAKE_GS_RESULT", 0) : 0;
 }
 
 FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_exit(void* instance) {
