@@ -7,9 +7,7 @@
 
 #include "app/plugin_request.h"
 #include "convert/gs_library.h"
-
-// The host product's per-user key, which may name the interpreter.
-inline constexpr char kHostKeyPath[] = "Software\\Corvane\\Quillora";
+#include "platform/calling_convention.h"
 
 // Converts request.files (relative to request.folder) for request.printer.
 // Shows nothing and reports nothing; never touches the input files.

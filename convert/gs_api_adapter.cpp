@@ -31,11 +31,6 @@ struct Adapter {
 // One interpreter at a time, on the conversion job's thread.
 Adapter g_adapter;
 
-template <typename Fn>
-Fn BindExport(platform::ModuleHandle module, const char* name) {
-  return reinterpret_cast<Fn>(platform::FindModuleSymbol(module, name));
-}
-
 // The stdio callbacks run inside the interpreter's C code, which an
 // exception must never unwind; a throwing callback reads as an I/O error.
 int PEXA_STDCALL ReadStdin(void* caller, char* buffer, int length) noexcept {
@@ -109,11 +104,11 @@ int PEXA_STDCALL AdapterExit() noexcept {
 
 bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init, GsDllExitFn* exit) {
   Adapter bound;
-  bound.new_instance = BindExport<GsapiNewInstanceFn>(module, "gsapi_new_instance");
-  bound.delete_instance = BindExport<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
-  bound.set_stdio = BindExport<GsapiSetStdioFn>(module, "gsapi_set_stdio");
-  bound.init_with_args = BindExport<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
-  bound.exit = BindExport<GsapiExitFn>(module, "gsapi_exit");
+  bound.new_instance = platform::FindModuleFunction<GsapiNewInstanceFn>(module, "gsapi_new_instance");
+  bound.delete_instance = platform::FindModuleFunction<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
+  bound.set_stdio = platform::FindModuleFunction<GsapiSetStdioFn>(module, "gsapi_set_stdio");
+  bound.init_with_args = platform::FindModuleFunction<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
+  bound.exit = platform::FindModuleFunction<GsapiExitFn>(module, "gsapi_exit");
   if (bound.new_instance == nullptr || bound.delete_instance == nullptr ||
       bound.set_stdio == nullptr || bound.init_with_args == nullptr || bound.exit == nullptr) {
     return false;

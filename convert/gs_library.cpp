@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "convert/gs_api_adapter.h"
+#include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 
@@ -49,18 +50,13 @@ std::optional<TextValue> ReadTextValue(const RegistryKey& key, const char* name,
   return value;
 }
 
-unsigned char FoldAscii(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
-}
-
 // True when version name `name` sorts strictly after `best`: as text, not as
 // numbers (9.04 after 10.01), ASCII letters without case, then byte values.
 bool SortsAfter(const std::string& name, const std::string& best) {
   const size_t common = std::min(name.size(), best.size());
   for (size_t i = 0; i < common; ++i) {
-    const unsigned char a = FoldAscii(name[i]);
-    const unsigned char b = FoldAscii(best[i]);
+    const auto a = static_cast<unsigned char>(platform::AsciiLower(name[i]));
+    const auto b = static_cast<unsigned char>(platform::AsciiLower(best[i]));
     if (a != b) return a > b;
   }
   return name.size() > best.size();
@@ -115,11 +111,6 @@ bool SearchMachineVersions(GsLibrary& library) {
   return true;
 }
 
-template <typename Fn>
-Fn BindExport(platform::ModuleHandle module, const char* name) {
-  return reinterpret_cast<Fn>(platform::FindModuleSymbol(module, name));
-}
-
 }  // namespace
 
 GsLibrary& TheGsLibrary() {
@@ -145,8 +136,8 @@ bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
   library.module = platform::LoadModule(library.dllPath);
   if (library.module == nullptr) return false;
 
-  library.gsdll_init = BindExport<GsDllInitFn>(library.module, "gsdll_init");
-  library.gsdll_exit = BindExport<GsDllExitFn>(library.module, "gsdll_exit");
+  library.gsdll_init = platform::FindModuleFunction<GsDllInitFn>(library.module, "gsdll_init");
+  library.gsdll_exit = platform::FindModuleFunction<GsDllExitFn>(library.module, "gsdll_exit");
   if (library.gsdll_init == nullptr && library.gsdll_exit == nullptr) {
     // A current library offers only the newer interface; the adapter lays
     // the old one over it, or leaves both entries null.

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/calling_convention.h"
 #include "platform/dynamic_library.h"
 
 // The callback of the old DLL interface: message number, text buffer, count.

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/application.h"
-#include "platform/win32_support.h"
+#include "platform/internal/win32_support.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   platform::Application* app = platform::Application::Current();

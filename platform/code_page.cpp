@@ -1,5 +1,7 @@
 #include "platform/code_page.h"
 
+#include "platform/internal/platform_hooks.h"
+
 namespace platform {
 namespace {
 LeadByteTest g_lead_byte_test = nullptr;
@@ -7,7 +9,6 @@ LeadByteTest g_lead_byte_test = nullptr;
 
 void SetLeadByteTestForTesting(LeadByteTest test) { g_lead_byte_test = test; }
 
-// For the platform files: the test's lead-byte rule, or null for the system's.
 LeadByteTest LeadByteTestOverride() { return g_lead_byte_test; }
 
 std::string UpperCaseSingleBytes(std::string_view text, char (*upper)(char)) {

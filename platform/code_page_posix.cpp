@@ -3,10 +3,9 @@
 #include <cwchar>
 
 #include "platform/code_page.h"
+#include "platform/internal/platform_hooks.h"
 
 namespace platform {
-
-LeadByteTest LeadByteTestOverride();
 
 size_t CharLengthAt(std::string_view text, size_t pos) {
   const size_t left = text.size() - pos;

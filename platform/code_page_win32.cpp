@@ -1,10 +1,9 @@
 // Windows: character boundaries and case follow the ANSI code page.
 #include "platform/code_page.h"
-#include "platform/win32_support.h"
+#include "platform/internal/platform_hooks.h"
+#include "platform/internal/win32_support.h"
 
 namespace platform {
-
-LeadByteTest LeadByteTestOverride();
 
 size_t CharLengthAt(std::string_view text, size_t pos) {
   const size_t left = text.size() - pos;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 // Opaque module handle; null means "no library".
@@ -12,13 +14,19 @@ using ModuleHandle = void*;
 // Loads the library at `path`. Null on failure (also for an empty path).
 // Each successful load must be matched by one FreeModule; the last one really
 // unloads the library, so the next load starts it afresh.
-ModuleHandle LoadModule(const std::string& path);
+ModuleHandle LoadModule(const std::string& path, Error* error = nullptr);
 
 // The address of the export `name`, or null when the module lacks it.
 void* FindModuleSymbol(ModuleHandle module, const char* name);
 
 // Releases one load of the module. A null handle is ignored.
 void FreeModule(ModuleHandle module);
+
+// FindModuleSymbol's answer as a function pointer of type `Fn`.
+template <typename Fn>
+Fn FindModuleFunction(ModuleHandle module, const char* name) {
+  return reinterpret_cast<Fn>(FindModuleSymbol(module, name));
+}
 
 }  // namespace platform
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/internal/platform_hooks.h"
 
 namespace platform {
 namespace {
@@ -60,8 +61,11 @@ void KeepDependenciesResident(ModuleHandle module,
 
 }  // namespace
 
-ModuleHandle LoadModule(const std::string& path) {
-  if (path.empty()) return nullptr;
+ModuleHandle LoadModule(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromText("no library path"));
+    return nullptr;
+  }
   std::optional<std::vector<std::string>> before;
   try {
     before = MappedObjectNames();
@@ -70,7 +74,13 @@ ModuleHandle LoadModule(const std::string& path) {
   // RTLD_LOCAL keeps the library's symbols out of the global scope, and no
   // RTLD_NODELETE: the last dlclose must really unmap it.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (module != nullptr && before) KeepDependenciesResident(module, *before);
+  if (module == nullptr) {
+    // dlerror() says which file or symbol failed; errno does not.
+    const char* why = dlerror();
+    ReportError(error, Error::FromText(why != nullptr ? why : "cannot load " + path));
+    return nullptr;
+  }
+  if (before) KeepDependenciesResident(module, *before);
   return module;
 }
 

@@ -1,11 +1,15 @@
 // Windows: DLLs through the loader.
 #include "platform/dynamic_library.h"
-#include "platform/win32_support.h"
+#include "platform/internal/platform_hooks.h"
+#include "platform/internal/win32_support.h"
 
 namespace platform {
 
-ModuleHandle LoadModule(const std::string& path) {
-  if (path.empty()) return nullptr;
+ModuleHandle LoadModule(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromWin32(ERROR_MOD_NOT_FOUND));
+    return nullptr;
+  }
   // A missing dependency or an unreadable drive must fail the call quietly,
   // not put up the system's error box in front of a user at a printer. Set
   // for this thread and this call only, then given back.
@@ -13,7 +17,10 @@ ModuleHandle LoadModule(const std::string& path) {
   const bool mode_set =
       SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode) != FALSE;
   HMODULE module = LoadLibraryA(path.c_str());
+  // Read before SetThreadErrorMode can overwrite it.
+  const Error failure = module == nullptr ? Error::LastOsError() : Error();
   if (mode_set) SetThreadErrorMode(previous_mode, nullptr);
+  if (module == nullptr) ReportError(error, failure);
   return module;
 }
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/environment.h"
-#include "platform/win32_support.h"
+#include "platform/internal/win32_support.h"
 
 namespace platform {
 

@@ -2,10 +2,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/internal/platform_hooks.h"
 
 namespace platform {
 
@@ -13,8 +15,14 @@ char PathSeparator() { return '/'; }
 
 bool IsPathSeparator(char c) { return c == '/'; }
 
-bool CreateOneDirectory(const std::string& path) {
-  return !path.empty() && mkdir(path.c_str(), 0777) == 0;
+bool CreateOneDirectory(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromErrno(ENOENT));
+    return false;
+  }
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
 }
 
 bool PathExists(const std::string& path) {
@@ -22,7 +30,15 @@ bool PathExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
-bool DeleteOneFile(const std::string& path) { return !path.empty() && unlink(path.c_str()) == 0; }
+bool DeleteOneFile(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromErrno(ENOENT));
+    return false;
+  }
+  if (unlink(path.c_str()) == 0) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
+}
 
 std::optional<std::string> ExecutablePath() {
   std::vector<char> buffer(PATH_MAX);

@@ -3,11 +3,9 @@
 #include <utility>
 
 #include "platform/application.h"
+#include "platform/internal/platform_hooks.h"
 
 namespace platform {
-
-// Implemented per platform: shows the real message box.
-void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned icon);
 
 namespace {
 MessageSink& Sink() {

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/internal/platform_hooks.h"
+
 namespace platform {
 
 void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned /*icon*/) {

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace platform {
 
 enum class RegistryRoot { kCurrentUser, kLocalMachine };
@@ -48,9 +50,10 @@ class RegistryKey {
   // the key (or its hive) is missing or cannot be read.
   static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path);
   // Opens the key for reading and writing, creating every missing level.
-  static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path);
+  static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path,
+                                           Error* error = nullptr);
   // Deletes a key with all its values and subkeys. False when it is missing.
-  static bool DeleteTree(RegistryRoot root, const std::string& path);
+  static bool DeleteTree(RegistryRoot root, const std::string& path, Error* error = nullptr);
 
   RegistryKey(RegistryKey&& other) noexcept;
   RegistryKey& operator=(RegistryKey&& other) noexcept;
@@ -67,8 +70,9 @@ class RegistryKey {
   std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
 
   // Sets a value in one atomic step. Data is stored exactly as given.
-  bool SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size);
-  bool DeleteValue(const std::string& name);
+  bool SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
+                Error* error = nullptr);
+  bool DeleteValue(const std::string& name, Error* error = nullptr);
 
   // The name of the subkey at `index` in a stable case-insensitive order,
   // when it fits in `max_chars` characters plus a terminator. nullopt at the
@@ -76,6 +80,10 @@ class RegistryKey {
   std::optional<std::string> EnumSubkey(uint32_t index, uint32_t max_chars = 255) const;
   // The value at `index`, in a stable order; nullopt past the end.
   std::optional<RegistryValue> EnumValue(uint32_t index) const;
+
+  // Every subkey name and every value, in the orders above; empty on error.
+  std::vector<std::string> SubkeyNames() const;
+  std::vector<RegistryValue> Values() const;
 
  private:
   explicit RegistryKey(void* handle) : handle_(handle) {}

@@ -10,13 +10,17 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/environment.h"
+#include "platform/internal/platform_hooks.h"
+#include "platform/internal/sqlite_support.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -54,110 +58,6 @@ struct StoreKey {
   int64_t id = kRootKeyId;
   bool writable = false;
 };
-
-void CloseDatabase(sqlite3* db) {
-  // close_v2 never fails for a busy connection; it closes when it can.
-  if (db != nullptr) sqlite3_close_v2(db);
-}
-
-class Connection {
- public:
-  explicit Connection(sqlite3* db) : db_(db) {}
-  ~Connection() { CloseDatabase(db_); }
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  sqlite3* get() const { return db_; }
-  sqlite3* release() { return std::exchange(db_, nullptr); }
-
- private:
-  sqlite3* db_;
-};
-
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(stmt_);
-      stmt_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  bool ok() const { return stmt_ != nullptr; }
-  bool Bind(int index, int64_t number) {
-    return ok() && sqlite3_bind_int64(stmt_, index, number) == SQLITE_OK;
-  }
-  bool Bind(int index, const std::string& text) {
-    return ok() && sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()),
-                                     SQLITE_TRANSIENT) == SQLITE_OK;
-  }
-  bool BindBlob(int index, const void* data, uint32_t size) {
-    if (!ok()) return false;
-    // A null pointer would bind SQL NULL; an empty value is a zero-length blob.
-    if (size == 0) return sqlite3_bind_zeroblob(stmt_, index, 0) == SQLITE_OK;
-    return sqlite3_bind_blob(stmt_, index, data, static_cast<int>(size), SQLITE_TRANSIENT) ==
-           SQLITE_OK;
-  }
-  // SQLITE_ROW, SQLITE_DONE or an error code.
-  int Step() { return ok() ? sqlite3_step(stmt_) : SQLITE_ERROR; }
-  bool Run() { return Step() == SQLITE_DONE; }
-
-  int64_t Int64(int column) const { return sqlite3_column_int64(stmt_, column); }
-  std::string Text(int column) const {
-    const auto* text = sqlite3_column_text(stmt_, column);
-    const int size = sqlite3_column_bytes(stmt_, column);
-    if (text == nullptr) return std::string();
-    return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
-  }
-  std::vector<uint8_t> Blob(int column) const {
-    // column_blob before column_bytes: the documented order for a blob.
-    const auto* data = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_, column));
-    const int size = sqlite3_column_bytes(stmt_, column);
-    if (data == nullptr || size <= 0) return {};
-    return std::vector<uint8_t>(data, data + size);
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
-
-bool Exec(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-// A write transaction that holds the database's write lock from its first
-// statement, and rolls back unless committed.
-class WriteTransaction {
- public:
-  explicit WriteTransaction(sqlite3* db) : db_(db), open_(Exec(db, "BEGIN IMMEDIATE")) {}
-  ~WriteTransaction() {
-    if (open_) Exec(db_, "ROLLBACK");
-  }
-  WriteTransaction(const WriteTransaction&) = delete;
-  WriteTransaction& operator=(const WriteTransaction&) = delete;
-  bool ok() const { return open_; }
-  bool Commit() {
-    if (!open_ || !Exec(db_, "COMMIT")) return false;
-    open_ = false;
-    return true;
-  }
-
- private:
-  sqlite3* db_;
-  bool open_;
-};
-
-// The ASCII fold of Windows' own name comparison: upper case, whatever the
-// locale says.
-std::string FoldName(const std::string& name) {
-  std::string folded(name);
-  for (char& c : folded) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return folded;
-}
 
 // Splits a key path the way the registry does: a path that starts with a
 // separator is refused, and elsewhere runs of separators act as one, so a
@@ -256,7 +156,7 @@ std::shared_ptr<sqlite3> SharedReader(const std::string& file) {
 // database cannot be read (missing tables, not a database at all).
 std::optional<int64_t> FindChild(sqlite3* db, int64_t parent, const std::string& name) {
   Statement find(db, "SELECT id FROM reg_keys WHERE parent = ?1 AND name_folded = ?2");
-  if (!find.Bind(1, parent) || !find.Bind(2, FoldName(name))) return std::nullopt;
+  if (!find.Bind(1, parent) || !find.Bind(2, AsciiUpperCase(name))) return std::nullopt;
   if (find.Step() != SQLITE_ROW) return std::nullopt;
   return find.Int64(0);
 }
@@ -286,6 +186,15 @@ const StoreKey* AsStoreKey(void* handle) { return static_cast<const StoreKey*>(h
 
 void CloseStoreKey(void* handle) { delete static_cast<StoreKey*>(handle); }
 
+// The store's own words for what went wrong on `db`.
+Error StoreError(sqlite3* db) { return Error::FromText(sqlite3_errmsg(db)); }
+
+// Reports `failure` and gives the failed answer.
+bool Fail(Error* error, Error failure) {
+  ReportError(error, std::move(failure));
+  return false;
+}
+
 }  // namespace
 
 std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
@@ -299,18 +208,24 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
   return RegistryKey(new StoreKey{std::move(db), *id, false});
 }
 
-std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
+std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path,
+                                               Error* error) {
   const auto parts = SplitKeyPath(path);
   const auto file = HiveFile(root);
-  if (!parts || !file) return std::nullopt;
+  auto fail = [error](Error failure) -> std::optional<RegistryKey> {
+    ReportError(error, std::move(failure));
+    return std::nullopt;
+  };
+  if (!parts) return fail(Error::FromErrno(EINVAL));
+  if (!file) return fail(Error::FromText("no folder for the user's registry (HOME is unset)"));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
   Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/true));
-  if (db.get() == nullptr) return std::nullopt;
+  if (db.get() == nullptr) return fail(Error::FromText("cannot open " + *file));
 
   WriteTransaction transaction(db.get());
   // A file that is not a database fails here and is left as it was.
-  if (!transaction.ok() || !Exec(db.get(), kSchema)) return std::nullopt;
+  if (!transaction.ok() || !Exec(db.get(), kSchema)) return fail(StoreError(db.get()));
   int64_t id = kRootKeyId;
   for (const auto& part : *parts) {
     if (const auto child = FindChild(db.get(), id, part)) {
@@ -319,37 +234,39 @@ std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::str
     }
     Statement insert(db.get(),
                      "INSERT INTO reg_keys(parent, name, name_folded) VALUES(?1, ?2, ?3)");
-    if (!insert.Bind(1, id) || !insert.Bind(2, part) || !insert.Bind(3, FoldName(part)) ||
+    if (!insert.Bind(1, id) || !insert.Bind(2, part) || !insert.Bind(3, AsciiUpperCase(part)) ||
         !insert.Run()) {
-      return std::nullopt;
+      return fail(StoreError(db.get()));
     }
     id = sqlite3_last_insert_rowid(db.get());
   }
-  if (!transaction.Commit()) return std::nullopt;
+  if (!transaction.Commit()) return fail(StoreError(db.get()));
   return RegistryKey(new StoreKey{std::shared_ptr<sqlite3>(db.release(), CloseDatabase), id, true});
 }
 
-bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
+bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* error) {
   const auto parts = SplitKeyPath(path);
   const auto file = HiveFile(root);
   // A hive's root cannot be deleted, on Windows either.
-  if (!parts || parts->empty() || !file) return false;
+  if (!parts || parts->empty()) return Fail(error, Error::FromErrno(EINVAL));
+  if (!file) return Fail(error, Error::FromErrno(ENOENT));
   Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/false));
-  if (db.get() == nullptr) return false;
+  if (db.get() == nullptr) return Fail(error, Error::FromErrno(ENOENT));
   WriteTransaction transaction(db.get());
-  if (!transaction.ok()) return false;
+  if (!transaction.ok()) return Fail(error, StoreError(db.get()));
   const auto id = FindKey(db.get(), *parts);
-  if (!id) return false;
+  if (!id) return Fail(error, Error::FromErrno(ENOENT));
   static constexpr char kTree[] =
       "WITH RECURSIVE tree(id) AS ("
       "  SELECT ?1 UNION ALL"
       "  SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) ";
   Statement values(db.get(),
                    (std::string(kTree) + "DELETE FROM reg_values WHERE key_id IN tree").c_str());
-  if (!values.Bind(1, *id) || !values.Run()) return false;
+  if (!values.Bind(1, *id) || !values.Run()) return Fail(error, StoreError(db.get()));
   Statement keys(db.get(), (std::string(kTree) + "DELETE FROM reg_keys WHERE id IN tree").c_str());
-  if (!keys.Bind(1, *id) || !keys.Run()) return false;
-  return transaction.Commit();
+  if (!keys.Bind(1, *id) || !keys.Run()) return Fail(error, StoreError(db.get()));
+  if (!transaction.Commit()) return Fail(error, StoreError(db.get()));
+  return true;
 }
 
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept
@@ -371,7 +288,7 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name
   if (key == nullptr) return std::nullopt;
   Statement query(key->db.get(),
                   "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
-  if (!query.Bind(1, key->id) || !query.Bind(2, FoldName(name))) return std::nullopt;
+  if (!query.Bind(1, key->id) || !query.Bind(2, AsciiUpperCase(name))) return std::nullopt;
   if (query.Step() != SQLITE_ROW) return std::nullopt;
   const auto data = query.Blob(1);
   if (data.size() > capacity || (buffer == nullptr && !data.empty())) return std::nullopt;
@@ -386,42 +303,51 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& 
   Statement query(key->db.get(),
                   "SELECT type, length(data) FROM reg_values "
                   "WHERE key_id = ?1 AND name_folded = ?2");
-  if (!query.Bind(1, key->id) || !query.Bind(2, FoldName(name))) return std::nullopt;
+  if (!query.Bind(1, key->id) || !query.Bind(2, AsciiUpperCase(name))) return std::nullopt;
   if (query.Step() != SQLITE_ROW) return std::nullopt;
   return RegistryValueInfo{static_cast<uint32_t>(query.Int64(0)),
                            static_cast<uint32_t>(query.Int64(1))};
 }
 
-bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data,
-                           uint32_t size) {
+bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
+                           Error* error) {
   const StoreKey* key = AsStoreKey(handle_);
-  if (key == nullptr || !key->writable || name.size() > kMaxValueNameChars) return false;
-  if (data == nullptr && size != 0) return false;
-  WriteTransaction transaction(key->db.get());
-  if (!transaction.ok() || !KeyExists(key->db.get(), key->id)) return false;
+  if (key == nullptr || !key->writable) return Fail(error, Error::FromErrno(EBADF));
+  if (name.size() > kMaxValueNameChars || (data == nullptr && size != 0)) {
+    return Fail(error, Error::FromErrno(EINVAL));
+  }
+  sqlite3* db = key->db.get();
+  WriteTransaction transaction(db);
+  if (!transaction.ok()) return Fail(error, StoreError(db));
+  // The key was deleted through another handle.
+  if (!KeyExists(db, key->id)) return Fail(error, Error::FromErrno(ENOENT));
   // An existing value keeps the name it was first written with, as on Windows.
-  Statement upsert(key->db.get(),
+  Statement upsert(db,
                    "INSERT INTO reg_values(key_id, name, name_folded, type, data) "
                    "VALUES(?1, ?2, ?3, ?4, ?5) "
                    "ON CONFLICT(key_id, name_folded) DO UPDATE "
                    "SET type = excluded.type, data = excluded.data");
-  if (!upsert.Bind(1, key->id) || !upsert.Bind(2, name) || !upsert.Bind(3, FoldName(name)) ||
+  if (!upsert.Bind(1, key->id) || !upsert.Bind(2, name) || !upsert.Bind(3, AsciiUpperCase(name)) ||
       !upsert.Bind(4, static_cast<int64_t>(type)) || !upsert.BindBlob(5, data, size) ||
-      !upsert.Run()) {
-    return false;
+      !upsert.Run() || !transaction.Commit()) {
+    return Fail(error, StoreError(db));
   }
-  return transaction.Commit();
+  return true;
 }
 
-bool RegistryKey::DeleteValue(const std::string& name) {
+bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
   const StoreKey* key = AsStoreKey(handle_);
-  if (key == nullptr || !key->writable) return false;
-  WriteTransaction transaction(key->db.get());
-  if (!transaction.ok()) return false;
-  Statement erase(key->db.get(), "DELETE FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
-  if (!erase.Bind(1, key->id) || !erase.Bind(2, FoldName(name)) || !erase.Run()) return false;
-  if (sqlite3_changes(key->db.get()) == 0) return false;
-  return transaction.Commit();
+  if (key == nullptr || !key->writable) return Fail(error, Error::FromErrno(EBADF));
+  sqlite3* db = key->db.get();
+  WriteTransaction transaction(db);
+  if (!transaction.ok()) return Fail(error, StoreError(db));
+  Statement erase(db, "DELETE FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
+  if (!erase.Bind(1, key->id) || !erase.Bind(2, AsciiUpperCase(name)) || !erase.Run()) {
+    return Fail(error, StoreError(db));
+  }
+  if (sqlite3_changes(db) == 0) return Fail(error, Error::FromErrno(ENOENT));
+  if (!transaction.Commit()) return Fail(error, StoreError(db));
+  return true;
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {
@@ -450,6 +376,30 @@ std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
   value.type = static_cast<uint32_t>(list.Int64(1));
   value.data = list.Blob(2);
   return value;
+}
+
+std::vector<std::string> RegistryKey::SubkeyNames() const {
+  std::vector<std::string> names;
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr) return names;
+  Statement list(key->db.get(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name_folded");
+  if (!list.Bind(1, key->id)) return names;
+  while (list.Step() == SQLITE_ROW) names.push_back(list.Text(0));
+  return names;
+}
+
+std::vector<RegistryValue> RegistryKey::Values() const {
+  std::vector<RegistryValue> values;
+  const StoreKey* key = AsStoreKey(handle_);
+  if (key == nullptr) return values;
+  Statement list(key->db.get(),
+                 "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY name_folded");
+  if (!list.Bind(1, key->id)) return values;
+  while (list.Step() == SQLITE_ROW) {
+    values.push_back(
+        RegistryValue{list.Text(0), static_cast<uint32_t>(list.Int64(1)), list.Blob(2)});
+  }
+  return values;
 }
 
 }  // namespace platform

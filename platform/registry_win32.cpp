@@ -2,8 +2,9 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/internal/platform_hooks.h"
+#include "platform/internal/win32_support.h"
 #include "platform/registry.h"
-#include "platform/win32_support.h"
 
 namespace platform {
 namespace {
@@ -29,6 +30,13 @@ bool NamesAKey(const std::string& path) {
 
 void CloseKey(void* handle) {
   if (handle != nullptr) RegCloseKey(AsHkey(handle));
+}
+
+// True for ERROR_SUCCESS; otherwise hands the status on as the error.
+bool Succeeded(LSTATUS status, Error* error) {
+  if (status == ERROR_SUCCESS) return true;
+  ReportError(error, Error::FromWin32(static_cast<uint32_t>(status)));
+  return false;
 }
 
 struct ReadValue {
@@ -67,20 +75,22 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
   return RegistryKey(key);
 }
 
-std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
+std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path,
+                                               Error* error) {
   HKEY key = nullptr;
   // Makes every missing level of the path, like the store elsewhere.
-  if (RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                      KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+  if (!Succeeded(RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
+                 error)) {
     return std::nullopt;
   }
   return RegistryKey(key);
 }
 
-bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
+bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* error) {
   // RegDeleteTreeA with an empty path would empty the whole hive.
-  if (!NamesAKey(path)) return false;
-  return RegDeleteTreeA(RootKey(root), path.c_str()) == ERROR_SUCCESS;
+  if (!NamesAKey(path)) return Succeeded(ERROR_INVALID_PARAMETER, error);
+  return Succeeded(RegDeleteTreeA(RootKey(root), path.c_str()), error);
 }
 
 RegistryKey::RegistryKey(RegistryKey&& other) noexcept
@@ -115,9 +125,11 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& 
   return RegistryValueInfo{value->type, static_cast<uint32_t>(value->data.size())};
 }
 
-bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data,
-                           uint32_t size) {
-  if (handle_ == nullptr || (data == nullptr && size != 0)) return false;
+bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
+                           Error* error) {
+  if (handle_ == nullptr || (data == nullptr && size != 0)) {
+    return Succeeded(ERROR_INVALID_PARAMETER, error);
+  }
   // RegSetValueExA counts one byte more for a string whose next byte is a
   // NUL ("the caller forgot the terminator"), reading past the data it was
   // given. A copy with a non-NUL byte behind it stores exactly `size` bytes.
@@ -125,12 +137,12 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
   if (size != 0) std::memcpy(copy.data(), data, size);
   const BYTE* bytes = IsStringType(type) ? copy.data() : static_cast<const BYTE*>(data);
   if (bytes == nullptr) bytes = copy.data();
-  return RegSetValueExA(AsHkey(handle_), name.c_str(), 0, type, bytes, size) == ERROR_SUCCESS;
+  return Succeeded(RegSetValueExA(AsHkey(handle_), name.c_str(), 0, type, bytes, size), error);
 }
 
-bool RegistryKey::DeleteValue(const std::string& name) {
-  if (handle_ == nullptr) return false;
-  return RegDeleteValueA(AsHkey(handle_), name.c_str()) == ERROR_SUCCESS;
+bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
+  if (handle_ == nullptr) return Succeeded(ERROR_INVALID_HANDLE, error);
+  return Succeeded(RegDeleteValueA(AsHkey(handle_), name.c_str()), error);
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {
@@ -172,6 +184,26 @@ std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
     return RegistryValue{std::string(name.data(), name_chars), type, std::move(data)};
   }
   return std::nullopt;
+}
+
+std::vector<std::string> RegistryKey::SubkeyNames() const {
+  std::vector<std::string> names;
+  for (uint32_t i = 0;; ++i) {
+    auto name = EnumSubkey(i);
+    if (!name) break;
+    names.push_back(std::move(*name));
+  }
+  return names;
+}
+
+std::vector<RegistryValue> RegistryKey::Values() const {
+  std::vector<RegistryValue> values;
+  for (uint32_t i = 0;; ++i) {
+    auto value = EnumValue(i);
+    if (!value) break;
+    values.push_back(std::move(*value));
+  }
+  return values;
 }
 
 }  // namespace platform

@@ -2,11 +2,9 @@
 
 #include <utility>
 
-namespace platform {
+#include "platform/internal/platform_hooks.h"
 
-// Implemented per platform.
-bool StartSystemOle();
-void StopSystemOle();
+namespace platform {
 
 namespace {
 std::function<bool()>& TestStartup() {

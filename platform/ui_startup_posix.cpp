@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "platform/ui_startup.h"
+#include "platform/internal/platform_hooks.h"
 
 namespace platform {
 namespace {

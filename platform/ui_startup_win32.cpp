@@ -1,11 +1,14 @@
 // Windows: common controls and OLE.
 #include "platform/ui_startup.h"
 
-// win32_support.h first: it sets the macros the other headers depend on.
+// clang-format off
+// win32_support.h first: it sets the macros the other Windows headers read.
+#include "platform/internal/win32_support.h"
 #include <commctrl.h>
 #include <ole2.h>
+// clang-format on
 
-#include "platform/win32_support.h"
+#include "platform/internal/platform_hooks.h"
 
 namespace platform {
 namespace {

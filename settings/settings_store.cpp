@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/little_endian.h"
 #include "platform/registry.h"
 
 namespace {
@@ -9,14 +10,13 @@ namespace {
 using platform::RegistryKey;
 using platform::RegistryRoot;
 
-constexpr char kSettingsRoot[] = "Software\\Corvane\\Quillora\\PdfToImagePlugin";
 // A text value reads back only while it fits here, terminator included.
 constexpr uint32_t kTextBufferSize = 256;
 
 }  // namespace
 
 std::string SettingsKeyPath(const std::string& printer) {
-  return std::string(kSettingsRoot) + "\\" + printer;
+  return std::string(kHostKeyPath) + "\\" + kPluginSettingsSubkey + "\\" + printer;
 }
 
 std::string ReadSettingText(const std::string& printer, const std::string& value) {
@@ -34,11 +34,10 @@ std::string ReadSettingText(const std::string& printer, const std::string& value
 uint32_t ReadSettingNumber(const std::string& printer, const std::string& value) {
   const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
   if (!key) return 0;
-  unsigned char bytes[4] = {};
+  uint8_t bytes[4] = {};
   if (!key->QueryValue(value, bytes, sizeof(bytes))) return 0;
-  // Little-endian; shorter data fills only the low-order bytes.
-  return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-         static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  // Shorter data fills only the low-order bytes; the rest stay zero.
+  return static_cast<uint32_t>(platform::UnpackLittleEndian(bytes, sizeof(bytes)));
 }
 
 void WriteSettingText(const std::string& printer, const std::string& value,
@@ -51,10 +50,8 @@ void WriteSettingText(const std::string& printer, const std::string& value,
 void WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number) {
   auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
   if (!key) return;
-  const unsigned char bytes[4] = {
-      static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
-      static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(number >> 24)};
-  key->SetValue(value, platform::kRegDword, bytes, sizeof(bytes));
+  const std::vector<uint8_t> bytes = platform::PackLittleEndian(number, 4);
+  key->SetValue(value, platform::kRegDword, bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
 // Goes through Create like the writes do, so a printer without a settings

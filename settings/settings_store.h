@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <string>
 
+// The host product's per-user key. It may name the interpreter, and the
+// plug-in's settings live below it.
+inline constexpr char kHostKeyPath[] = "Software\\Corvane\\Quillora";
+// Below kHostKeyPath: one subkey per printer.
+inline constexpr char kPluginSettingsSubkey[] = "PdfToImagePlugin";
+
 inline constexpr char kUseOtherFolderValue[] = "use-other-folder";
 inline constexpr char kOtherFolderValue[] = "other-folder";
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
+#include "platform/little_endian.h"
 #include "platform/registry.h"
 
 namespace {
@@ -50,14 +52,6 @@ int Fail(std::ostream& err, const std::string& message) {
   return 1;
 }
 
-// ASCII only, whatever the locale: the registry folds names the same way.
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 struct KeyName {
   RegistryRoot root = RegistryRoot::kCurrentUser;
   std::string path;     // below the root, without trailing separators
@@ -66,7 +60,7 @@ struct KeyName {
 
 std::optional<KeyName> ParseKeyName(const std::string& text) {
   const size_t split = text.find('\\');
-  const std::string root = Upper(text.substr(0, split));
+  const std::string root = platform::AsciiUpperCase(text.substr(0, split));
   KeyName key;
   std::string long_root;
   if (root == "HKCU" || root == "HKEY_CURRENT_USER") {
@@ -101,7 +95,8 @@ struct Command {
 };
 
 bool IsSwitch(const std::string& arg, const char* name) {
-  return (arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-')) && Upper(arg.substr(1)) == name;
+  return (arg.size() >= 2 && (arg[0] == '/' || arg[0] == '-')) &&
+         platform::AsciiUpperCase(arg.substr(1)) == name;
 }
 
 // "pexareg /?" or "pexareg add /?"; further on, "/?" may well be data.
@@ -117,7 +112,7 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
   error = kSyntax;
   if (args.empty()) return std::nullopt;
   Command command;
-  command.verb = Upper(args[0]);
+  command.verb = platform::AsciiUpperCase(args[0]);
   const bool add = command.verb == "ADD";
   const bool query = command.verb == "QUERY";
   const bool remove = command.verb == "DELETE";
@@ -126,7 +121,7 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
     return std::nullopt;
   }
   if (args.size() < 2 || args[1].empty() || args[1][0] == '/' || args[1][0] == '-') {
-    error = "ERROR: A key name is required after " + Upper(args[0]) + ".";
+    error = "ERROR: A key name is required after " + platform::AsciiUpperCase(args[0]) + ".";
     return std::nullopt;
   }
   const auto key = ParseKeyName(args[1]);
@@ -166,7 +161,8 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
     } else if (IsSwitch(arg, "F") && (add || remove) && !command.force) {
       command.force = true;
     } else {
-      error = "ERROR: Invalid argument \"" + arg + "\" for " + Upper(args[0]) + ".";
+      error =
+          "ERROR: Invalid argument \"" + arg + "\" for " + platform::AsciiUpperCase(args[0]) + ".";
       return std::nullopt;
     }
     if (!ok) {
@@ -189,13 +185,6 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
   return command;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // A decimal or 0x-prefixed hexadecimal number no larger than `max`.
 std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t max) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -204,18 +193,12 @@ std::optional<uint64_t> ParseNumber(const std::string& text, uint64_t max) {
   if (text.size() == start) return std::nullopt;
   uint64_t number = 0;
   for (size_t i = start; i < text.size(); ++i) {
-    const int digit = HexDigit(text[i]);
+    const int digit = platform::HexDigitValue(text[i]);
     if (digit < 0 || static_cast<uint64_t>(digit) >= base) return std::nullopt;
     if (number > (max - static_cast<uint64_t>(digit)) / base) return std::nullopt;
     number = number * base + static_cast<uint64_t>(digit);
   }
   return number;
-}
-
-std::vector<uint8_t> LittleEndian(uint64_t number, size_t size) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(number >> (8 * i));
-  return bytes;
 }
 
 struct Encoded {
@@ -226,7 +209,7 @@ struct Encoded {
 // The bytes that `add` stores, from /t and /d; nullopt with `error` set when
 // they do not make sense together.
 std::optional<Encoded> EncodeData(const Command& command, std::string& error) {
-  const std::string type = Upper(command.type.value_or("REG_SZ"));
+  const std::string type = platform::AsciiUpperCase(command.type.value_or("REG_SZ"));
   const std::string data = command.data.value_or("");
   error = "ERROR: Invalid data \"" + data + "\" for " + type + ".";
   if (type == "REG_SZ" || type == "REG_EXPAND_SZ") {
@@ -243,14 +226,14 @@ std::optional<Encoded> EncodeData(const Command& command, std::string& error) {
       number = *parsed;
     }
     return Encoded{dword ? platform::kRegDword : platform::kRegQword,
-                   LittleEndian(number, dword ? 4 : 8)};
+                   platform::PackLittleEndian(number, dword ? 4 : 8)};
   }
   if (type == "REG_BINARY") {
     if (data.size() % 2 != 0) return std::nullopt;
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < data.size(); i += 2) {
-      const int high = HexDigit(data[i]);
-      const int low = HexDigit(data[i + 1]);
+      const int high = platform::HexDigitValue(data[i]);
+      const int low = platform::HexDigitValue(data[i + 1]);
       if (high < 0 || low < 0) return std::nullopt;
       bytes.push_back(static_cast<uint8_t>(high * 16 + low));
     }
@@ -316,8 +299,7 @@ std::string ShowData(uint32_t type, const std::vector<uint8_t>& data) {
     case platform::kRegDword:
     case platform::kRegQword:
       if (data.size() == (type == platform::kRegDword ? 4u : 8u)) {
-        uint64_t number = 0;
-        for (size_t i = data.size(); i-- > 0;) number = number << 8 | data[i];
+        const uint64_t number = platform::UnpackLittleEndian(data.data(), data.size());
         std::ostringstream shown;
         shown << "0x" << std::hex << number;
         return shown.str();
@@ -333,29 +315,9 @@ void PrintValue(std::ostream& out, const platform::RegistryValue& value) {
       << "    " << ShowData(value.type, value.data) << "\n";
 }
 
-std::vector<platform::RegistryValue> Values(const RegistryKey& key) {
-  std::vector<platform::RegistryValue> values;
-  for (uint32_t i = 0;; ++i) {
-    auto value = key.EnumValue(i);
-    if (!value) break;
-    values.push_back(std::move(*value));
-  }
-  return values;
-}
-
-std::vector<std::string> Subkeys(const RegistryKey& key) {
-  std::vector<std::string> names;
-  for (uint32_t i = 0;; ++i) {
-    auto name = key.EnumSubkey(i);
-    if (!name) break;
-    names.push_back(std::move(*name));
-  }
-  return names;
-}
-
 std::optional<platform::RegistryValue> FindValue(const RegistryKey& key, const std::string& name) {
-  for (auto& value : Values(key)) {
-    if (Upper(value.name) == Upper(name)) return value;
+  for (auto& value : key.Values()) {
+    if (platform::EqualsIgnoringAsciiCase(value.name, name)) return value;
   }
   return std::nullopt;
 }
@@ -369,7 +331,7 @@ bool Confirm(std::ostream& out, std::istream& in, const std::string& question) {
       out << "\n";
       return false;
     }
-    answer = Upper(answer);
+    answer = platform::AsciiUpperCase(answer);
     if (answer == "Y" || answer == "YES") return true;
     if (answer == "N" || answer == "NO") return false;
   }
@@ -391,11 +353,11 @@ int QueryTree(std::ostream& out, const KeyName& top, const std::string& path,
     }
   } else {
     out << display << "\n";
-    for (const auto& value : Values(*key)) PrintValue(out, value);
+    for (const auto& value : key->Values()) PrintValue(out, value);
     out << "\n";
     printed = 1;
   }
-  for (const auto& name : Subkeys(*key)) {
+  for (const auto& name : key->SubkeyNames()) {
     printed += QueryTree(out, top, JoinPath(path, name), display + "\\" + name, only);
   }
   return printed;
@@ -422,9 +384,9 @@ int Query(const Command& command, std::ostream& out, std::ostream& err) {
     return 0;
   }
   out << "\n" << name.display << "\n";
-  for (const auto& value : Values(*key)) PrintValue(out, value);
+  for (const auto& value : key->Values()) PrintValue(out, value);
   out << "\n";
-  for (const auto& subkey : Subkeys(*key)) out << name.display << "\\" << subkey << "\n";
+  for (const auto& subkey : key->SubkeyNames()) out << name.display << "\\" << subkey << "\n";
   return 0;
 }
 
@@ -495,7 +457,7 @@ int Delete(const Command& command, std::ostream& out, std::ostream& err, std::is
     if (command.value) {
       done = key->DeleteValue(*command.value);
     } else {
-      for (const auto& value : Values(*existing)) done = key->DeleteValue(value.name) && done;
+      for (const auto& value : existing->Values()) done = key->DeleteValue(value.name) && done;
     }
   }
   if (!done) return Fail(err, kDenied);

@@ -7,6 +7,7 @@
 
 #include "platform/file_system.h"
 #include "platform/ui_startup.h"
+#include "support/message_sink.h"
 #include "support/test_support.h"
 
 namespace {

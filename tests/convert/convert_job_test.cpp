@@ -20,15 +20,6 @@ using platform::RegistryKey;
 using platform::RegistryRoot;
 using Lines = std::vector<std::string>;
 
-// The examples are written with "\"; here they take this platform's
-// separator.
-std::string Native(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = platform::PathSeparator();
-  }
-  return path;
-}
-
 // One interpreter call as the test library logged it.
 struct Turn {
   std::string output;  // argument 7
@@ -44,17 +35,31 @@ class ConvertJobTest : public testing::Test {
  protected:
   void SetUp() override {
     log_ = temp_.Join("gs.log");
-    platform::SetEnvironmentValue("PEXA_FAKE_GS_LOG", log_);
+    env_.Set("PEXA_FAKE_GS_LOG", log_);
     RegisterGhostscript("9.99", FakeLibrary(PEXA_FAKE_GS_FILE), Native("C:\\gs\\lib"));
   }
   void TearDown() override {
     // A job without files leaves the library bound, as the program would
     // until it ends; the next test must start unbound.
     ReleaseGsLibrary();
-    for (const char* name : {"PEXA_FAKE_GS_LOG", "PEXA_FAKE_GS_RESULT", "PEXA_FAKE_GS_ONLY_FOR",
-                             "PEXA_FAKE_GS_THROW"}) {
-      platform::UnsetEnvironmentValue(name);
+  }
+
+  // The examples are written as Windows paths. Here they take this
+  // platform's separator, and each drive becomes a folder of the test's own
+  // ("C:\\Jobs" is <temp>/C/Jobs), so that nothing is made outside it.
+  std::string Native(std::string path) const {
+    std::string native;
+    for (size_t i = 0; i < path.size(); ++i) {
+      const bool starts_name = i == 0 || path[i - 1] == '=';
+      if (starts_name && i + 1 < path.size() && path[i] >= 'A' && path[i] <= 'Z' &&
+          path[i + 1] == ':') {
+        native += temp_.path() + platform::PathSeparator() + path[i];
+        ++i;
+        continue;
+      }
+      native += path[i] == '\\' ? platform::PathSeparator() : path[i];
     }
+    return native;
   }
 
   static std::string FakeLibrary(const char* file) {
@@ -107,6 +112,7 @@ class ConvertJobTest : public testing::Test {
 
   testing_support::RegistrySandbox registry_;
   testing_support::TempDir temp_;
+  testing_support::ScopedEnvironment env_;
   std::string log_;
 };
 
@@ -237,22 +243,22 @@ TEST_F(ConvertJobTest, CreatesTheOutputFolderEvenWithoutFilesOrGhostscript) {
 }
 
 TEST_F(ConvertJobTest, FailedInitSkipsExitButStillReleases) {
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-100");
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
+  env_.Set("PEXA_FAKE_GS_RESULT", "-100");
+  env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
   ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
   EXPECT_EQ(Events(),
             Lines({"load", "init 1 10", "unload", "load", "init 1 10", "exit 1", "unload"}));
 }
 
 TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_THROW", "init");
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
+  env_.Set("PEXA_FAKE_GS_THROW", "init");
+  env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
   ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "init 2 10", "exit 1", "unload"}));
 }
 
 TEST_F(ConvertJobTest, ExceptionFromExitIsDroppedAndTheLibraryReleased) {
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_THROW", "exit");
+  env_.Set("PEXA_FAKE_GS_THROW", "exit");
   ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "exit 1", "unload", "load", "init 1 10", "exit 1",
                              "unload"}));
@@ -298,8 +304,8 @@ TEST_F(ConvertJobTest, PathsThatWouldBeCutAreSkippedAndTheJobGoesOn) {
 }
 
 TEST_F(ConvertJobTest, InterpreterEnvironmentCannotOverrideTheArguments) {
-  platform::SetEnvironmentValue("GS_OPTIONS", "-dNOSAFER");
-  platform::SetEnvironmentValue("GS_LIB", "/elsewhere");
+  env_.Set("GS_OPTIONS", "-dNOSAFER");
+  env_.Set("GS_LIB", "/elsewhere");
   ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf"}));
   EXPECT_FALSE(platform::GetEnvironmentValue("GS_OPTIONS"));
   EXPECT_FALSE(platform::GetEnvironmentValue("GS_LIB"));

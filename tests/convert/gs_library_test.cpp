@@ -88,15 +88,10 @@ class GsLibraryTest : public ::testing::Test {
  protected:
   GsLibraryTest() : log_(temp_.Join("fake_gs.log")) {
     FreshRegistry();
-    platform::SetEnvironmentValue("PEXA_FAKE_GS_LOG", log_);
+    env_.Set("PEXA_FAKE_GS_LOG", log_);
     g_callback_calls.clear();
   }
-  ~GsLibraryTest() override {
-    ReleaseGsLibrary();
-    platform::UnsetEnvironmentValue("PEXA_FAKE_GS_LOG");
-    platform::UnsetEnvironmentValue("PEXA_FAKE_GS_RESULT");
-    platform::UnsetEnvironmentValue("PEXA_FAKE_GS_EXIT_RESULT");
-  }
+  ~GsLibraryTest() override { ReleaseGsLibrary(); }
 
   // An empty registry of the test's own, the earlier one gone.
   void FreshRegistry() {
@@ -121,6 +116,7 @@ class GsLibraryTest : public ::testing::Test {
   }
 
   testing_support::TempDir temp_;
+  testing_support::ScopedEnvironment env_;
   std::string log_;
   std::unique_ptr<testing_support::RegistrySandbox> registry_;
 };
@@ -512,7 +508,7 @@ TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
   char* argv[] = {const_cast<char*>("gswin32.exe"), &library.libArg[0], nullptr};
   EXPECT_EQ(0, library.gsdll_init(RecordingCallback, nullptr, 2, argv));
   EXPECT_EQ(0, library.gsdll_exit());
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-101");
+  env_.Set("PEXA_FAKE_GS_RESULT", "-101");
   EXPECT_EQ(-101, library.gsdll_init(RecordingCallback, nullptr, 2, argv))
       << "the old interface is called unchanged";
   const std::vector<std::string> first_load = {
@@ -549,7 +545,7 @@ class GsApiAdapterTest : public GsLibraryTest {
 };
 
 TEST_F(GsApiAdapterTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-101");
+  env_.Set("PEXA_FAKE_GS_RESULT", "-101");
   EXPECT_EQ(0, Init());
   EXPECT_EQ(InitLog(), TakeLog());
   ASSERT_EQ(2u, g_callback_calls.size());
@@ -557,13 +553,13 @@ TEST_F(GsApiAdapterTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
   EXPECT_EQ("page 1 done", g_callback_calls[0].text);
   EXPECT_EQ(1, g_callback_calls[1].message) << "standard error never reaches it";
 
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_EXIT_RESULT", "-7");
+  env_.Set("PEXA_FAKE_GS_EXIT_RESULT", "-7");
   EXPECT_EQ(-7, TheGsLibrary().gsdll_exit());
   EXPECT_EQ((std::vector<std::string>{"exit", "delete"}), TakeLog());
   EXPECT_EQ(0, TheGsLibrary().gsdll_exit()) << "no instance left";
   EXPECT_TRUE(TakeLog().empty());
 
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "0");
+  env_.Set("PEXA_FAKE_GS_RESULT", "0");
   EXPECT_EQ(0, Init()) << "a new instance for each run";
   EXPECT_EQ(InitLog(), TakeLog());
   EXPECT_EQ(-7, TheGsLibrary().gsdll_exit());
@@ -571,7 +567,7 @@ TEST_F(GsApiAdapterTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
 }
 
 TEST_F(GsApiAdapterTest, EndsAFailedInstanceItself) {
-  platform::SetEnvironmentValue("PEXA_FAKE_GS_RESULT", "-100");
+  env_.Set("PEXA_FAKE_GS_RESULT", "-100");
   EXPECT_EQ(-100, Init());
   std::vector<std::string> expected = InitLog();
   expected.push_back("exit");

@@ -436,45 +436,23 @@ TEST_F(RegistryTest, EachHiveIsAFileInTheRegistryFolder) {
   EXPECT_TRUE(std::filesystem::is_regular_file(folder / "hklm.db"));
 }
 
-// Puts environment variables back however the test ends: the sandbox's own
-// clean-up must not reach the real user's store.
-class EnvironmentRestorer {
- public:
-  explicit EnvironmentRestorer(std::vector<const char*> names) : names_(std::move(names)) {
-    for (const char* name : names_) saved_.push_back(platform::GetEnvironmentValue(name));
-  }
-  ~EnvironmentRestorer() {
-    for (size_t i = 0; i < names_.size(); ++i) {
-      if (saved_[i]) {
-        platform::SetEnvironmentValue(names_[i], *saved_[i]);
-      } else {
-        platform::UnsetEnvironmentValue(names_[i]);
-      }
-    }
-  }
-
- private:
-  std::vector<const char*> names_;
-  std::vector<std::optional<std::string>> saved_;
-};
-
 TEST_F(RegistryTest, TheRegistryFolderIsReadAtEveryOpen) {
   if (!kSqliteStore) GTEST_SKIP() << "the Windows registry ignores PEXA_REGISTRY_DIR";
-  EnvironmentRestorer restore({"PEXA_REGISTRY_DIR"});
+  testing_support::ScopedEnvironment env;
   ASSERT_TRUE(RegistryKey::Create(kUser, kBase));
   testing_support::TempDir elsewhere;
-  platform::SetEnvironmentValue("PEXA_REGISTRY_DIR", elsewhere.path());
+  env.Set("PEXA_REGISTRY_DIR", elsewhere.path());
   EXPECT_FALSE(RegistryKey::Open(kUser, kBase));
-  platform::SetEnvironmentValue("PEXA_REGISTRY_DIR", sandbox_.folder());
+  env.Set("PEXA_REGISTRY_DIR", sandbox_.folder());
   EXPECT_TRUE(RegistryKey::Open(kUser, kBase));
 }
 
 TEST_F(RegistryTest, WithoutARegistryFolderTheUserHiveIsInTheXdgConfigFolder) {
   if (!kSqliteStore) GTEST_SKIP() << "the Windows registry has no hive file of ours";
-  EnvironmentRestorer restore({"PEXA_REGISTRY_DIR", "XDG_CONFIG_HOME"});
+  testing_support::ScopedEnvironment env;
   testing_support::TempDir config;
-  platform::UnsetEnvironmentValue("PEXA_REGISTRY_DIR");
-  platform::SetEnvironmentValue("XDG_CONFIG_HOME", config.path());
+  env.Unset("PEXA_REGISTRY_DIR");
+  env.Set("XDG_CONFIG_HOME", config.path());
   EXPECT_TRUE(RegistryKey::Create(kUser, kBase));
   EXPECT_TRUE(RegistryKey::DeleteTree(kUser, kBase));
   EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(config.path()) / "pexa" /

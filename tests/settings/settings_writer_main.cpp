@@ -16,6 +16,7 @@
 
 #include "platform/file_system.h"
 #include "settings/settings_store.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bool WaitForGate(const std::string& ready, const std::string& go) {
 
 int main(int argc, char** argv) {
   if (argc != 5 && argc != 7) return 2;
+  testing_support::JoinRegistrySandbox();
   const std::string printer = argv[1];
   const long count = std::strtol(argv[2], nullptr, 10);
   PluginSettings settings;

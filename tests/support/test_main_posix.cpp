@@ -1,15 +1,11 @@
-// POSIX: the test entry point.
+// POSIX: the test entry point, in the user's character classes as the
+// program's own entry point sets them.
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <string>
-
-#include "platform/message_box.h"
-#include "support/test_support.h"
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
-  platform::SetMessageSinkForTesting(testing_support::RecordShownMessage);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

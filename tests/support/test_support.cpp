@@ -2,25 +2,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <sstream>
 
 #include "platform/environment.h"
 #include "platform/file_system.h"
-#include "platform/message_box.h"
-#include "platform/registry.h"
 
 namespace fs = std::filesystem;
 
 namespace testing_support {
 namespace {
-
-std::mutex g_messages_mutex;
-std::vector<std::string> g_messages;
 
 std::string UniqueName() {
   static std::atomic<unsigned> counter{0};
@@ -48,37 +41,29 @@ std::string TempDir::Join(const std::string& name) const {
   return path_ + platform::PathSeparator() + name;
 }
 
-RegistrySandbox::RegistrySandbox() {
-  // Read by the POSIX store at every open; Windows ignores it.
-  platform::SetEnvironmentValue("PEXA_REGISTRY_DIR", dir_.path());
-  Clear();
+ScopedEnvironment::~ScopedEnvironment() {
+  // Newest first, so a variable changed twice ends as it was before both.
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      platform::SetEnvironmentValue(it->first.c_str(), *it->second);
+    } else {
+      platform::UnsetEnvironmentValue(it->first.c_str());
+    }
+  }
 }
 
-RegistrySandbox::~RegistrySandbox() {
-  Clear();
-  platform::UnsetEnvironmentValue("PEXA_REGISTRY_DIR");
+void ScopedEnvironment::Save(const char* name) {
+  saved_.emplace_back(name, platform::GetEnvironmentValue(name));
 }
 
-void RegistrySandbox::Clear() {
-  using platform::RegistryKey;
-  using platform::RegistryRoot;
-  RegistryKey::DeleteTree(RegistryRoot::kCurrentUser, "Software\\Corvane");
-  RegistryKey::DeleteTree(RegistryRoot::kCurrentUser, "Software\\PexaTest");
-  RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\AFPL Ghostscript");
-  RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\GPL Ghostscript");
-  RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\PexaTest");
+void ScopedEnvironment::Set(const char* name, const std::string& value) {
+  Save(name);
+  platform::SetEnvironmentValue(name, value);
 }
 
-void RecordShownMessage(const std::string& caption, const std::string& text, unsigned icon) {
-  std::lock_guard<std::mutex> lock(g_messages_mutex);
-  g_messages.push_back(caption + "|" + text + "|" + std::to_string(icon));
-}
-
-std::vector<std::string> TakeShownMessages() {
-  std::lock_guard<std::mutex> lock(g_messages_mutex);
-  std::vector<std::string> taken;
-  taken.swap(g_messages);
-  return taken;
+void ScopedEnvironment::Unset(const char* name) {
+  Save(name);
+  platform::UnsetEnvironmentValue(name);
 }
 
 std::string ReadFileBytes(const std::string& path) {

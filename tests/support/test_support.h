@@ -1,8 +1,12 @@
-// Fixtures shared by the suite.
+// Fixtures shared by the suite. Every one of them keeps a test inside its
+// own sandbox: its temporary folder, its private registry, and an
+// environment that is put back as it was.
 #ifndef TESTS_SUPPORT_TEST_SUPPORT_H_
 #define TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testing_support {
@@ -23,9 +27,28 @@ class TempDir {
   std::string path_;
 };
 
-// Gives each test a registry of its own: a private store on POSIX (through
-// PEXA_REGISTRY_DIR), and on Windows the keys the program uses deleted
-// before and after the test.
+// Changes environment variables for one scope: each variable it set or
+// unset gets its earlier value (or absence) back when the object goes.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void Set(const char* name, const std::string& value);
+  void Unset(const char* name);
+
+ private:
+  void Save(const char* name);
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// Gives each test a registry of its own, empty at the start. On POSIX the
+// store lives in a temporary folder (PEXA_REGISTRY_DIR); on Windows
+// HKEY_CURRENT_USER and HKEY_LOCAL_MACHINE are redirected for this process
+// into a private key, so that no real key is read, written or deleted.
+// Child processes join it with JoinRegistrySandbox().
 class RegistrySandbox {
  public:
   RegistrySandbox();
@@ -35,15 +58,14 @@ class RegistrySandbox {
   const std::string& folder() const { return dir_.path(); }
 
  private:
-  void Clear();
   TempDir dir_;
+  ScopedEnvironment environment_;
+  std::string private_key_;  // Windows: below the real HKEY_CURRENT_USER
 };
 
-// The message sink the test mains install: records instead of showing.
-void RecordShownMessage(const std::string& caption, const std::string& text, unsigned icon);
-
-// Messages the program showed since the last call, as "caption|text|icon".
-std::vector<std::string> TakeShownMessages();
+// For a helper process started by a test: enters the sandbox that its parent
+// made, named by the environment it inherited. Does nothing outside one.
+void JoinRegistrySandbox();
 
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);

@@ -27,11 +27,11 @@ bool ThrowRequested(const char* call) {
 
 #if defined(FAKE_GS_WITH_INIT)
 namespace {
-using Callback = int(FAKE_GS_CALL*)(int message, char* text, unsigned long count);
 int g_init_calls = 0;
 }  // namespace
 
-FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_init(Callback callback, void*, int argc, char* argv[]) {
+FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_init(fake_gs::Callback callback, void*, int argc,
+                                           char* argv[]) {
   fake_gs::Log("init %d %d", ++g_init_calls, argc);
   fake_gs::LogArguments(argc, argv, true);
   if (callback != nullptr) {

@@ -3,15 +3,34 @@
 #ifndef TESTS_CONVERT_FAKE_GS_FAKE_GS_SUPPORT_H_
 #define TESTS_CONVERT_FAKE_GS_FAKE_GS_SUPPORT_H_
 
+#include "platform/calling_convention.h"
+
 // Exported undecorated and, on 32-bit Windows, __stdcall, as Ghostscript's
 // own libraries are (the build strips the "@16" with --kill-at).
 #if defined(_WIN32)
 #define FAKE_GS_EXPORT extern "C" __declspec(dllexport)
-#define FAKE_GS_CALL __stdcall
 #else
 #define FAKE_GS_EXPORT extern "C" __attribute__((visibility("default")))
-#define FAKE_GS_CALL
 #endif
+#define FAKE_GS_CALL PEXA_STDCALL
+
+namespace fake_gs {
+using Callback = int(FAKE_GS_CALL*)(int message, char* text, unsigned long count);
+using StdinFn = int(FAKE_GS_CALL*)(void* caller, char* buffer, int length);
+using OutputFn = int(FAKE_GS_CALL*)(void* caller, const char* text, int length);
+}  // namespace fake_gs
+
+// The exports, as the interpreter's own headers declare them; each variant
+// defines some of them.
+FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_init(fake_gs::Callback callback, void* window, int argc,
+                                           char* argv[]);
+FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_exit();
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_new_instance(void** instance, void* caller);
+FAKE_GS_EXPORT void FAKE_GS_CALL gsapi_delete_instance(void* instance);
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_stdio(void* instance, fake_gs::StdinFn in,
+                                                fake_gs::OutputFn out, fake_gs::OutputFn err);
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc, char** argv);
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_exit(void* instance);
 
 namespace fake_gs {
 

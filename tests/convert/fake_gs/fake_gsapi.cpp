@@ -7,8 +7,8 @@
 
 namespace {
 
-using StdinFn = int(FAKE_GS_CALL*)(void* caller, char* buffer, int length);
-using OutputFn = int(FAKE_GS_CALL*)(void* caller, const char* text, int length);
+using fake_gs::OutputFn;
+using fake_gs::StdinFn;
 
 struct Instance {
   bool live = false;

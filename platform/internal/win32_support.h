@@ -1,7 +1,7 @@
 // Windows only. Every Win32 file includes this instead of <windows.h>, so
 // that the same macros hold everywhere.
-#ifndef PLATFORM_WIN32_SUPPORT_H_
-#define PLATFORM_WIN32_SUPPORT_H_
+#ifndef PLATFORM_INTERNAL_WIN32_SUPPORT_H_
+#define PLATFORM_INTERNAL_WIN32_SUPPORT_H_
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -18,4 +18,4 @@
 // winbase.h's old alias of FreeLibrary would rename platform::FreeModule.
 #undef FreeModule
 
-#endif  // PLATFORM_WIN32_SUPPORT_H_
+#endif  // PLATFORM_INTERNAL_WIN32_SUPPORT_H_

@@ -1,0 +1,48 @@
+// Why an OS or library call failed, kept in the system's own terms (errno,
+// GetLastError, an HRESULT, or a library's own message) so that it can be
+// shown to a user in the system's own words.
+//
+// Calls whose failure has a cause worth naming take an optional `Error*`
+// out-parameter after their other arguments: null means "not wanted", and it
+// is written only when the call fails.
+#ifndef PLATFORM_ERROR_H_
+#define PLATFORM_ERROR_H_
+
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+class Error {
+ public:
+  enum class Kind { kNone, kErrno, kWin32, kHresult, kText };
+
+  Error() = default;
+  static Error FromErrno(int code) { return Error(Kind::kErrno, code, {}); }
+  static Error FromWin32(uint32_t code) { return Error(Kind::kWin32, code, {}); }
+  static Error FromHresult(int32_t code) { return Error(Kind::kHresult, code, {}); }
+  // A library that reports in words of its own (the dynamic linker, SQLite).
+  static Error FromText(std::string text) { return Error(Kind::kText, 0, std::move(text)); }
+  // errno on POSIX, GetLastError() on Windows: call it right after the
+  // failing call, before anything else can change it.
+  static Error LastOsError();
+
+  Kind kind() const { return kind_; }
+  int64_t code() const { return code_; }
+  bool IsSet() const { return kind_ != Kind::kNone; }
+
+  // The system's own text for the error (strerror, FormatMessageA), without
+  // a trailing line break; never empty for a set error.
+  std::string Describe() const;
+
+ private:
+  Error(Kind kind, int64_t code, std::string text)
+      : kind_(kind), code_(code), text_(std::move(text)) {}
+  Kind kind_ = Kind::kNone;
+  int64_t code_ = 0;
+  std::string text_;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_ERROR_H_

@@ -1,0 +1,54 @@
+// Windows: errors described by the system's message table.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/error.h"
+#include "platform/internal/win32_support.h"
+
+namespace platform {
+namespace {
+
+// FormatMessageA's text for a system code or an HRESULT, in the user's
+// language, without the line break it ends with; "" when it has none.
+std::string SystemMessage(DWORD code) {
+  char* text = nullptr;
+  // FROM_SYSTEM with IGNORE_INSERTS: a message with "%1" must not read
+  // arguments we never pass.
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+  std::string message(text != nullptr ? text : "", text != nullptr ? length : 0);
+  LocalFree(text);
+  while (!message.empty() &&
+         (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+}  // namespace
+
+Error Error::LastOsError() { return FromWin32(GetLastError()); }
+
+std::string Error::Describe() const {
+  switch (kind_) {
+    case Kind::kNone:
+      return "no error";
+    case Kind::kText:
+      return text_.empty() ? "unknown error" : text_;
+    case Kind::kErrno:
+      return std::strerror(static_cast<int>(code_));
+    case Kind::kWin32:
+    case Kind::kHresult:
+      break;
+  }
+  std::string message = SystemMessage(static_cast<DWORD>(code_));
+  if (!message.empty()) return message;
+  char number[32];
+  std::snprintf(number, sizeof(number), "error 0x%08lX",
+                static_cast<unsigned long>(static_cast<DWORD>(code_)));
+  return number;
+}
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+#include "platform/error.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/file_system.h"
+#include "support/test_support.h"
+
+namespace {
+
+// What a user would read in "Failed: <printer> - <description>".
+void ExpectReadableDescription(const platform::Error& error) {
+  ASSERT_TRUE(error.IsSet());
+  const std::string text = error.Describe();
+  EXPECT_FALSE(text.empty());
+  EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.back(), ' ') << text;
+}
+
+TEST(ErrorTest, FileSystemFailuresKeepTheSystemsCause) {
+  testing_support::TempDir temp;
+  platform::Error exists;
+  EXPECT_FALSE(platform::CreateOneDirectory(temp.path(), &exists));
+  ExpectReadableDescription(exists);
+
+  platform::Error missing;
+  EXPECT_FALSE(platform::DeleteOneFile(temp.Join("missing.ini"), &missing));
+  ExpectReadableDescription(missing);
+  // Two different causes read differently.
+  EXPECT_NE(exists.Describe(), missing.Describe());
+  EXPECT_EQ(exists.kind(), missing.kind());
+
+  platform::Error untouched;
+  EXPECT_TRUE(platform::CreateOneDirectory(temp.Join("new"), &untouched));
+  EXPECT_FALSE(untouched.IsSet());
+}
+
+TEST(ErrorTest, EveryKindDescribesItself) {
+  const platform::Error errors[] = {
+      platform::Error::FromErrno(2),
+      platform::Error::FromWin32(5),
+      platform::Error::FromHresult(static_cast<int32_t>(0x80004005u)),
+      platform::Error::FromText("the scheduler is not running"),
+  };
+  for (const auto& error : errors) ExpectReadableDescription(error);
+  EXPECT_EQ(errors[3].Describe(), "the scheduler is not running");
+}
+
+}  // namespace
