@@ -16,14 +16,19 @@ pexa_log() {
   printf '\n==== %s\n' "$*"
 }
 
-# pexa_cmake_args NAME: the configure arguments of a named build.
+# pexa_cmake_args NAME ARRAY: fills the array named ARRAY with the configure
+# arguments of a named build; returns 1, the array untouched, for an unknown
+# name. An array keeps a path with a space in it one argument.
 pexa_cmake_args() {
+  local -n pexa_cmake_args_out=$2
   case $1 in
-    native)  echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON" ;;
-    asan)    echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DPEXA_SANITIZE=ON" ;;
-    win64)   echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-x86_64.cmake" ;;
-    win32)   echo "-DCMAKE_BUILD_TYPE=Release -DPEXA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-i686.cmake" ;;
-    release) echo "-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF" ;;
+    native) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON) ;;
+    asan) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DPEXA_SANITIZE=ON) ;;
+    win64) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON
+      "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-x86_64.cmake") ;;
+    win32) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_WERROR=ON
+      "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-i686.cmake") ;;
+    release) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF) ;;
     *) return 1 ;;
   esac
 }
@@ -34,8 +39,8 @@ pexa_cmake_args() {
 pexa_build() {
   local name=$1
   shift
-  local dir=$PEXA_BUILD_ROOT/$name args
-  args=$(pexa_cmake_args "$name") || {
+  local dir=$PEXA_BUILD_ROOT/$name args=()
+  pexa_cmake_args "$name" args || {
     echo "unknown build '$name' (known: ${PEXA_BUILDS[*]})" >&2
     return 2
   }
@@ -43,8 +48,7 @@ pexa_build() {
   local t
   for t in "$@"; do targets+=(--target "$t"); done
   local start=$SECONDS rc=0
-  # shellcheck disable=SC2086  # the arguments are words by design
-  cmake -S "$PEXA_ROOT" -B "$dir" -G Ninja $args &&
+  cmake -S "$PEXA_ROOT" -B "$dir" -G Ninja "${args[@]}" &&
     cmake --build "$dir" -j "$PEXA_JOBS" "${targets[@]}" -- -k 0 || rc=$?  # every error at once
   PEXA_BUILD_SECONDS=$((SECONDS - start))
   return "$rc"
