@@ -1,11 +1,16 @@
 # shellcheck shell=bash disable=SC2034  # the PEXA_ variables are for callers
-# Shared by build.sh, test.sh and setup_and_run.sh; source it, do not run it.
+# Shared by build.sh, test.sh, setup_and_run.sh, wine_prefix and wine_run;
+# source it, do not run it. It only sets variables and defines functions:
+# wine_run sources it for every test program that runs under Wine.
 # Every build lives in build/<name> of the repository and uses Ninja and at
 # most two compile jobs: the machines have two cores.
 
 PEXA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PEXA_BUILD_ROOT=$PEXA_ROOT/build
 PEXA_JOBS=${PEXA_JOBS:-2}
+# Debian's wine64 package puts no wine command on the PATH (the wine package
+# does, and is not installed): the loader and the server by their full paths.
+PEXA_WINE64=/usr/lib/wine/wine64
 PEXA_WINESERVER=/usr/lib/wine/wineserver
 
 # The builds by name: native and asan run the suite here, win64 runs it
