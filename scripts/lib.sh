@@ -17,8 +17,22 @@ PEXA_WINESERVER=/usr/lib/wine/wineserver
 # under Wine, win32 is the 32-bit product, release is the program for use.
 PEXA_BUILDS=(native asan win64 win32 release)
 
+# The stages of test.sh, in the order it runs them by default; build.sh's
+# "all" is those of them that are builds.
+PEXA_STAGES=(native asan win64 win32)
+
 pexa_log() {
   printf '\n==== %s\n' "$*"
+}
+
+# pexa_in WORD LIST...: whether WORD is one of the LIST.
+pexa_in() {
+  local word=$1 item
+  shift
+  for item in "$@"; do
+    [ "$item" = "$word" ] && return 0
+  done
+  return 1
 }
 
 # pexa_cmake_args NAME ARRAY: fills the array named ARRAY with the configure

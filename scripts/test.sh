@@ -14,7 +14,7 @@ set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native asan win64 win32)
+[ ${#stages[@]} -gt 0 ] || stages=("${PEXA_STAGES[@]}")
 
 summary=()
 total_passed=0 total_failed=0 total_skipped=0 any_failed=0
@@ -124,8 +124,8 @@ stage_win32() {
 }
 
 for stage in "${stages[@]}"; do
-  if ! declare -F "stage_$stage" >/dev/null; then
-    echo "unknown stage '$stage' (known: native asan win64 win32)" >&2
+  if ! pexa_in "$stage" "${PEXA_STAGES[@]}"; then
+    echo "unknown stage '$stage' (known: ${PEXA_STAGES[*]})" >&2
     exit 2
   fi
 done
