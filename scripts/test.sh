@@ -3,7 +3,7 @@
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under Wine (ctest -j1: one registry)
-#   win32   i686 product build, checked with objdump (no 32-bit code runs here)
+#   win32   i686 product build, checked by check_product.sh (no 32-bit code runs here)
 # scripts/test.sh [STAGE...] runs only the stages named. A failing stage does
 # not stop the others; the exit status is non-zero if any failed. The last
 # line is "N passed, N failed" over all the ctest runs, where a stage that
@@ -53,74 +53,16 @@ stage_win64() {
   return "$rc"
 }
 
-# The DLL names an image imports, one a line.
-pe_imports() {
-  i686-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
-}
-
-# The names an image exports, one a line, as the loader sees them.
-pe_exports() {
-  i686-w64-mingw32-objdump -p "$1" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^[[:space:]]*$/p' |
-    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p'
-}
-
 stage_win32() {
   pexa_build win32 || { note="build failed"; return 1; }
-  local ok=0 exe=$PEXA_BUILD_ROOT/win32/app/PexaPluginPdfToImage.exe headers
-  pexa_log "checks on $exe"
-  if ! headers=$(i686-w64-mingw32-objdump -p "$exe"); then
-    echo "FAIL: cannot read $exe"
-    note="no product exe"
-    return 1
+  pexa_log "product checks"
+  if bash "$PEXA_ROOT/scripts/check_product.sh" "$PEXA_BUILD_ROOT/win32" 2>&1 |
+    tee "$PEXA_BUILD_ROOT/win32/check_product.log"; then
+    note="product checks passed"
+    return 0
   fi
-  if grep -qE '^Magic[[:space:]]+010b' <<<"$headers"; then
-    echo "ok: PE32 (32-bit)"
-  else
-    echo "FAIL: not a PE32 image"; ok=1
-  fi
-  if grep -qE '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$headers"; then
-    echo "ok: Windows GUI subsystem (2)"
-  else
-    echo "FAIL: not the GUI subsystem: $(grep -E '^Subsystem' <<<"$headers")"; ok=1
-  fi
-  # Statically linked: only Windows' own DLLs, never a toolchain runtime.
-  local dlls bad
-  dlls=$(pe_imports "$exe")
-  bad=$(grep -iE '^lib|stdc\+\+|gcc|winpthread|mingw' <<<"$dlls" || true)
-  if [ -z "$bad" ]; then
-    echo "ok: imports only system DLLs: $(tr '\n' ' ' <<<"$dlls")"
-  else
-    echo "FAIL: imports toolchain DLLs: $(tr '\n' ' ' <<<"$bad")"; ok=1
-  fi
-  if python3 "$PEXA_ROOT/scripts/check_pe_resources.py" "$exe" | sed 's/^/  /'; then
-    echo "ok: version, strings and manifest resources"
-  else
-    echo "FAIL: resources"; ok=1
-  fi
-
-  # The test interpreter must export the old interface's names undecorated,
-  # as the real 32-bit interpreter DLL does, or the loader will not find them.
-  local dll
-  dll=$(find "$PEXA_BUILD_ROOT/win32" -name fake_gs.dll -type f | head -n 1)
-  if [ -z "$dll" ]; then
-    echo "FAIL: no fake_gs.dll under build/win32"
-    find "$PEXA_BUILD_ROOT/win32" -iname '*fake_gs*.dll' -type f | sed 's/^/  found: /'
-    ok=1
-  else
-    local exports name
-    exports=$(pe_exports "$dll")
-    for name in gsdll_init gsdll_exit; do
-      if grep -qx "$name" <<<"$exports"; then
-        echo "ok: $dll exports $name"
-      else
-        echo "FAIL: $dll does not export $name undecorated; exports: $(tr '\n' ' ' <<<"$exports")"
-        ok=1
-      fi
-    done
-  fi
-  if [ "$ok" -eq 0 ]; then note="product checks passed"; else note="product checks failed"; fi
-  return "$ok"
+  note="product checks failed"
+  return 1
 }
 
 for stage in "${stages[@]}"; do
@@ -150,7 +92,7 @@ for stage in "${stages[@]}"; do
     "$PEXA_PASSED" "$PEXA_FAILED" "$PEXA_SKIPPED" "$note")")
 done
 
-pexa_log "summary (logs: build/<stage>/ctest.log)"
+pexa_log "summary (logs: build/<stage>/*.log)"
 printf '%s\n' "${summary[@]}"
 echo "total time $((SECONDS / 60))m$((SECONDS % 60))s"
 if [ "$total_skipped" -gt 0 ]; then
