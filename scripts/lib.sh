@@ -73,29 +73,29 @@ pexa_build() {
   return "$rc"
 }
 
-# pexa_ctest DIR JOBS LOG [VAR=VALUE...]: runs the suite of a build with the
+# pexa_ctest DIR JOBS [VAR=VALUE...]: runs the suite of a build with the
 # variables given added to its environment, its output shown and kept in
-# LOG, and sets PEXA_PASSED, PEXA_FAILED and PEXA_SKIPPED from ctest's
-# summary. Returns ctest's status; a build with no test fails.
+# DIR/ctest.log, its results written to DIR/ctest.xml (JUnit), and sets
+# PEXA_PASSED, PEXA_FAILED and PEXA_SKIPPED from those results. Returns
+# non-zero when ctest does, when the results cannot be read, or when no test
+# ran (none found, or every one skipped): a suite that checked nothing fails.
 pexa_ctest() {
-  local dir=$1 jobs=$2 log=$3 rc=0
-  shift 3
+  local dir=$1 jobs=$2 rc=0
+  shift 2
+  local log=$dir/ctest.log junit=$dir/ctest.xml counts
   local -
   set -o pipefail  # ctest's status, not tee's
   PEXA_PASSED=0 PEXA_FAILED=0 PEXA_SKIPPED=0
-  if ! (cd "$dir" && env "$@" ctest -j "$jobs" --output-on-failure --no-tests=error) 2>&1 | tee "$log"; then
+  rm -f "$junit"  # an earlier run's results must not stand in for this one's
+  if ! (cd "$dir" && env "$@" ctest -j "$jobs" --output-on-failure --no-tests=error \
+    --output-junit "$junit") 2>&1 | tee "$log"; then
     rc=1
   fi
-  local line total
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [ -n "$line" ]; then
-    PEXA_FAILED=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
-    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
-    # ctest counts a skipped test as passed; keep them apart.
-    PEXA_SKIPPED=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)
-    PEXA_PASSED=$((total - PEXA_FAILED - PEXA_SKIPPED))
-  elif [ "$rc" -eq 0 ]; then
-    rc=1  # no summary at all: nothing ran
+  counts=$(python3 "$PEXA_ROOT/scripts/junit_counts.py" "$junit") || return 1
+  read -r PEXA_PASSED PEXA_FAILED PEXA_SKIPPED <<<"$counts"
+  if [ $((PEXA_PASSED + PEXA_FAILED)) -eq 0 ]; then
+    echo "pexa_ctest: no test ran in $dir" >&2
+    rc=1
   fi
   return "$rc"
 }

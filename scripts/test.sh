@@ -30,14 +30,14 @@ trap stop_wineserver EXIT
 
 stage_native() {
   pexa_build native || { note="build failed"; return 1; }
-  pexa_ctest "$PEXA_BUILD_ROOT/native" "$PEXA_JOBS" "$PEXA_BUILD_ROOT/native/ctest.log"
+  pexa_ctest "$PEXA_BUILD_ROOT/native" "$PEXA_JOBS"
 }
 
 stage_asan() {
   pexa_build asan || { note="build failed"; return 1; }
   # A leak fails its test too; an undefined-behaviour report stops the test
   # and says where it happened.
-  pexa_ctest "$PEXA_BUILD_ROOT/asan" "$PEXA_JOBS" "$PEXA_BUILD_ROOT/asan/ctest.log" \
+  pexa_ctest "$PEXA_BUILD_ROOT/asan" "$PEXA_JOBS" \
     ASAN_OPTIONS=detect_leaks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 }
@@ -48,7 +48,7 @@ stage_win64() {
   pexa_log "Wine prefix $prefix"
   "$PEXA_ROOT/scripts/wine_prefix" "$prefix" || { note="no Wine prefix"; return 1; }
   wine_prefix_dir=$prefix
-  pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 "$PEXA_BUILD_ROOT/win64/ctest.log" || rc=$?
+  pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 || rc=$?
   stop_wineserver
   return "$rc"
 }
@@ -92,7 +92,7 @@ for stage in "${stages[@]}"; do
     "$PEXA_PASSED" "$PEXA_FAILED" "$PEXA_SKIPPED" "$note")")
 done
 
-pexa_log "summary (logs: build/<stage>/*.log)"
+pexa_log "summary (logs: build/<stage>/*.log, test results: build/<stage>/ctest.xml)"
 printf '%s\n' "${summary[@]}"
 echo "total time $((SECONDS / 60))m$((SECONDS % 60))s"
 if [ "$total_skipped" -gt 0 ]; then
