@@ -19,7 +19,7 @@ PEXA_BUILDS=(native asan win64 win32 release)
 
 # The stages of test.sh, in the order it runs them by default; build.sh's
 # "all" is those of them that are builds.
-PEXA_STAGES=(native asan win64 win32)
+PEXA_STAGES=(lint native asan win64 win32)
 
 pexa_log() {
   printf '\n==== %s\n' "$*"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds and tests everything, one stage after another:
+#   lint    clang-format over the tracked C++ files, shellcheck over the scripts
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under Wine (ctest -j1: one registry)
@@ -7,7 +8,7 @@
 # scripts/test.sh [STAGE...] runs only the stages named. A failing stage does
 # not stop the others; the exit status is non-zero if any failed. The last
 # line is "N passed, N failed" over all the ctest runs, where a stage that
-# failed outside ctest (build, checks) counts as one failure.
+# failed outside ctest (lint, build, checks) counts as one failure.
 # shellcheck disable=SC2317  # the stage_ functions are called by name
 set -uo pipefail
 # shellcheck source=scripts/lib.sh
@@ -27,6 +28,50 @@ stop_wineserver() {
   fi
 }
 trap stop_wineserver EXIT
+
+# The C++ files to format: git's list, so that a file nobody committed is
+# not held against the tree; a copy that is no checkout has only find's.
+lint_sources() {
+  local top
+  top=$(git -C "$PEXA_ROOT" rev-parse --show-toplevel 2>/dev/null) || top=
+  if [ "$top" = "$(cd "$PEXA_ROOT" && pwd -P)" ]; then
+    git -C "$PEXA_ROOT" ls-files -z -- '*.cpp' '*.h'
+  else
+    (cd "$PEXA_ROOT" && find . \( -path ./build -o -path ./.git \) -prune -o \
+      -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+  fi
+}
+
+stage_lint() {
+  local log=$PEXA_BUILD_ROOT/lint/lint.log tool listed=() sources=() path failed=()
+  mkdir -p "${log%/*}"
+  : >"$log"
+  for tool in clang-format shellcheck; do
+    command -v "$tool" >/dev/null || { note="$tool is not installed"; return 1; }
+  done
+  mapfile -d '' -t listed < <(lint_sources)
+  # A file deleted but not yet committed is still in git's list.
+  for path in "${listed[@]}"; do
+    [ -f "$PEXA_ROOT/$path" ] && sources+=("$path")
+  done
+  if [ ${#sources[@]} -eq 0 ]; then
+    note="no C++ files found under $PEXA_ROOT"
+    return 1
+  fi
+  pexa_log "clang-format: ${#sources[@]} files" | tee -a "$log"
+  (cd "$PEXA_ROOT" && clang-format --dry-run --Werror -- "${sources[@]}") 2>&1 | tee -a "$log" ||
+    failed+=(clang-format)
+  pexa_log "shellcheck" | tee -a "$log"
+  # -x: a script is checked together with the lib.sh it sources.
+  (cd "$PEXA_ROOT" &&
+    shellcheck -x scripts/*.sh scripts/wine_prefix scripts/wine_run .ci/run bench/*.sh) 2>&1 |
+    tee -a "$log" || failed+=(shellcheck)
+  if [ ${#failed[@]} -gt 0 ]; then
+    note="findings: ${failed[*]}"
+    return 1
+  fi
+  note="clean"
+}
 
 stage_native() {
   pexa_build native || { note="build failed"; return 1; }
