@@ -156,6 +156,7 @@ check_outputs() {  # check_outputs SIDE FOLDER FILE...
 # process of the run. Bash's own time keyword: no process is started to read
 # the clock. CPU time hardly depends on what else the machine is doing; wall
 # time does.
+# shellcheck disable=SC2016  # the $ fields are awk's, not the shell's
 timed() {  # timed SIDE FOLDER FILE...
   local side=$1 TIMEFORMAT='%3R %3U %3S' t
   t=$({ time "run_$side" "${@:2}"; } 2>&1) || die "$side failed on ${*:2}"
@@ -185,6 +186,7 @@ peak_kib() {  # peak_kib SIDE FOLDER FILE...
   echo "$max"
 }
 
+# shellcheck disable=SC2016  # the $ fields are awk's, not the shell's
 median() { LC_ALL=C sort -g | calc '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 declare -A ours_med gs_med ratio_med cpu_ratio_med ours_kib gs_kib
@@ -250,6 +252,7 @@ for c in "${cases[@]}"; do
 done
 echo
 echo "Reload check (reload_rss, 50 one-file jobs, VmRSS):"
+# shellcheck disable=SC2001  # indents every line, which an expansion cannot
 sed 's/^/    /' <<<"$reload_out"
 echo
 verdict() {  # verdict MISSED-CASE...

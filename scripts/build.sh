@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Configures and builds named builds under build/: scripts/build.sh [NAME...]
 # NAME is native (the default), asan, win64, win32, release, or all (the
-# four that test.sh uses).
+# builds among test.sh's stages).
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 names=("$@")
 [ ${#names[@]} -gt 0 ] || names=(native)
-if [ "${names[*]}" = all ]; then names=(native asan win64 win32); fi
+if [ "${names[*]}" = all ]; then
+  names=()
+  for stage in "${PEXA_STAGES[@]}"; do
+    if pexa_in "$stage" "${PEXA_BUILDS[@]}"; then names+=("$stage"); fi
+  done
+fi
 for name in "${names[@]}"; do
   pexa_log "build $name -> build/$name"
   pexa_build "$name"

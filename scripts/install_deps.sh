@@ -18,7 +18,10 @@ packages=(
   # TIFF checks in the tests and the sample run
   libtiff-tools libtiff-dev
   # GNU time for the benchmark; python3 reads the product's PE resources
+  # and ctest's test results
   time python3
+  # The lint stage of the tests
+  clang-format shellcheck
 )
 
 missing=()

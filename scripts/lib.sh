@@ -1,29 +1,53 @@
 # shellcheck shell=bash disable=SC2034  # the PEXA_ variables are for callers
-# Shared by build.sh, test.sh and setup_and_run.sh; source it, do not run it.
+# Shared by build.sh, test.sh, setup_and_run.sh, wine_prefix and wine_run;
+# source it, do not run it. It only sets variables and defines functions:
+# wine_run sources it for every test program that runs under Wine.
 # Every build lives in build/<name> of the repository and uses Ninja and at
 # most two compile jobs: the machines have two cores.
 
 PEXA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 PEXA_BUILD_ROOT=$PEXA_ROOT/build
 PEXA_JOBS=${PEXA_JOBS:-2}
+# Debian's wine64 package puts no wine command on the PATH (the wine package
+# does, and is not installed): the loader and the server by their full paths.
+PEXA_WINE64=/usr/lib/wine/wine64
 PEXA_WINESERVER=/usr/lib/wine/wineserver
 
 # The builds by name: native and asan run the suite here, win64 runs it
 # under Wine, win32 is the 32-bit product, release is the program for use.
 PEXA_BUILDS=(native asan win64 win32 release)
 
+# The stages of test.sh, in the order it runs them by default; build.sh's
+# "all" is those of them that are builds.
+PEXA_STAGES=(lint native asan win64 win32)
+
 pexa_log() {
   printf '\n==== %s\n' "$*"
 }
 
-# pexa_cmake_args NAME: the configure arguments of a named build.
+# pexa_in WORD LIST...: whether WORD is one of the LIST.
+pexa_in() {
+  local word=$1 item
+  shift
+  for item in "$@"; do
+    [ "$item" = "$word" ] && return 0
+  done
+  return 1
+}
+
+# pexa_cmake_args NAME ARRAY: fills the array named ARRAY with the configure
+# arguments of a named build; returns 1, the array untouched, for an unknown
+# name. An array keeps a path with a space in it one argument.
 pexa_cmake_args() {
+  local -n pexa_cmake_args_out=$2
   case $1 in
-    native)  echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON" ;;
-    asan)    echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DPEXA_SANITIZE=ON" ;;
-    win64)   echo "-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-x86_64.cmake" ;;
-    win32)   echo "-DCMAKE_BUILD_TYPE=Release -DPEXA_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-i686.cmake" ;;
-    release) echo "-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF" ;;
+    native) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON) ;;
+    asan) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DPEXA_SANITIZE=ON) ;;
+    win64) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON
+      "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-x86_64.cmake") ;;
+    win32) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_WERROR=ON
+      "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-i686.cmake") ;;
+    release) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF) ;;
     *) return 1 ;;
   esac
 }
@@ -34,8 +58,8 @@ pexa_cmake_args() {
 pexa_build() {
   local name=$1
   shift
-  local dir=$PEXA_BUILD_ROOT/$name args
-  args=$(pexa_cmake_args "$name") || {
+  local dir=$PEXA_BUILD_ROOT/$name args=()
+  pexa_cmake_args "$name" args || {
     echo "unknown build '$name' (known: ${PEXA_BUILDS[*]})" >&2
     return 2
   }
@@ -43,36 +67,35 @@ pexa_build() {
   local t
   for t in "$@"; do targets+=(--target "$t"); done
   local start=$SECONDS rc=0
-  # shellcheck disable=SC2086  # the arguments are words by design
-  cmake -S "$PEXA_ROOT" -B "$dir" -G Ninja $args &&
+  cmake -S "$PEXA_ROOT" -B "$dir" -G Ninja "${args[@]}" &&
     cmake --build "$dir" -j "$PEXA_JOBS" "${targets[@]}" -- -k 0 || rc=$?  # every error at once
   PEXA_BUILD_SECONDS=$((SECONDS - start))
   return "$rc"
 }
 
-# pexa_ctest DIR JOBS LOG [VAR=VALUE...]: runs the suite of a build with the
+# pexa_ctest DIR JOBS [VAR=VALUE...]: runs the suite of a build with the
 # variables given added to its environment, its output shown and kept in
-# LOG, and sets PEXA_PASSED, PEXA_FAILED and PEXA_SKIPPED from ctest's
-# summary. Returns ctest's status; a build with no test fails.
+# DIR/ctest.log, its results written to DIR/ctest.xml (JUnit), and sets
+# PEXA_PASSED, PEXA_FAILED and PEXA_SKIPPED from those results. Returns
+# non-zero when ctest does, when the results cannot be read, or when no test
+# ran (none found, or every one skipped): a suite that checked nothing fails.
 pexa_ctest() {
-  local dir=$1 jobs=$2 log=$3 rc=0
-  shift 3
+  local dir=$1 jobs=$2 rc=0
+  shift 2
+  local log=$dir/ctest.log junit=$dir/ctest.xml counts
   local -
   set -o pipefail  # ctest's status, not tee's
   PEXA_PASSED=0 PEXA_FAILED=0 PEXA_SKIPPED=0
-  if ! (cd "$dir" && env "$@" ctest -j "$jobs" --output-on-failure --no-tests=error) 2>&1 | tee "$log"; then
+  rm -f "$junit"  # an earlier run's results must not stand in for this one's
+  if ! (cd "$dir" && env "$@" ctest -j "$jobs" --output-on-failure --no-tests=error \
+    --output-junit "$junit") 2>&1 | tee "$log"; then
     rc=1
   fi
-  local line total
-  line=$(grep -E '[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)
-  if [ -n "$line" ]; then
-    PEXA_FAILED=$(sed -E 's/.* ([0-9]+) tests? failed out of.*/\1/' <<<"$line")
-    total=$(sed -E 's/.*failed out of ([0-9]+).*/\1/' <<<"$line")
-    # ctest counts a skipped test as passed; keep them apart.
-    PEXA_SKIPPED=$(grep -cE '^[[:space:]]*[0-9]+ - .*\(Skipped\)$' "$log" || true)
-    PEXA_PASSED=$((total - PEXA_FAILED - PEXA_SKIPPED))
-  elif [ "$rc" -eq 0 ]; then
-    rc=1  # no summary at all: nothing ran
+  counts=$(python3 "$PEXA_ROOT/scripts/junit_counts.py" "$junit") || return 1
+  read -r PEXA_PASSED PEXA_FAILED PEXA_SKIPPED <<<"$counts"
+  if [ $((PEXA_PASSED + PEXA_FAILED)) -eq 0 ]; then
+    echo "pexa_ctest: no test ran in $dir" >&2
+    rc=1
   fi
   return "$rc"
 }

@@ -31,6 +31,7 @@ registered=$(bash "$PEXA_ROOT/scripts/register_ghostscript.sh" "$pexareg") ||
   fail "could not register Ghostscript"
 gs_key=$(sed -n 's/^key=//p' <<<"$registered")
 echo "registry:  $PEXA_REGISTRY_DIR"
+# shellcheck disable=SC2001  # indents every line, which an expansion cannot
 sed 's/^/  /' <<<"$registered"
 readback=$("$pexareg" query "$gs_key" 2>&1) || fail "pexareg cannot read $gs_key back: $readback"
 grep -q GS_DLL <<<"$readback" || fail "GS_DLL is not in $gs_key after registering it: $readback"

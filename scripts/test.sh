@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Builds and tests everything, one stage after another:
+#   lint    clang-format over the tracked C++ files, shellcheck over the scripts
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under Wine (ctest -j1: one registry)
-#   win32   i686 product build, checked with objdump (no 32-bit code runs here)
+#   win32   i686 product build, checked by check_product.sh (no 32-bit code runs here)
 # scripts/test.sh [STAGE...] runs only the stages named. A failing stage does
 # not stop the others; the exit status is non-zero if any failed. The last
 # line is "N passed, N failed" over all the ctest runs, where a stage that
-# failed outside ctest (build, checks) counts as one failure.
+# failed outside ctest (lint, build, checks) counts as one failure.
 # shellcheck disable=SC2317  # the stage_ functions are called by name
 set -uo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 stages=("$@")
-[ ${#stages[@]} -gt 0 ] || stages=(native asan win64 win32)
+[ ${#stages[@]} -gt 0 ] || stages=("${PEXA_STAGES[@]}")
 
 summary=()
 total_passed=0 total_failed=0 total_skipped=0 any_failed=0
@@ -28,16 +29,60 @@ stop_wineserver() {
 }
 trap stop_wineserver EXIT
 
+# The C++ files to format: git's list, so that a file nobody committed is
+# not held against the tree; a copy that is no checkout has only find's.
+lint_sources() {
+  local top
+  top=$(git -C "$PEXA_ROOT" rev-parse --show-toplevel 2>/dev/null) || top=
+  if [ "$top" = "$(cd "$PEXA_ROOT" && pwd -P)" ]; then
+    git -C "$PEXA_ROOT" ls-files -z -- '*.cpp' '*.h'
+  else
+    (cd "$PEXA_ROOT" && find . \( -path ./build -o -path ./.git \) -prune -o \
+      -type f \( -name '*.cpp' -o -name '*.h' \) -print0)
+  fi
+}
+
+stage_lint() {
+  local log=$PEXA_BUILD_ROOT/lint/lint.log tool listed=() sources=() path failed=()
+  mkdir -p "${log%/*}"
+  : >"$log"
+  for tool in clang-format shellcheck; do
+    command -v "$tool" >/dev/null || { note="$tool is not installed"; return 1; }
+  done
+  mapfile -d '' -t listed < <(lint_sources)
+  # A file deleted but not yet committed is still in git's list.
+  for path in "${listed[@]}"; do
+    [ -f "$PEXA_ROOT/$path" ] && sources+=("$path")
+  done
+  if [ ${#sources[@]} -eq 0 ]; then
+    note="no C++ files found under $PEXA_ROOT"
+    return 1
+  fi
+  pexa_log "clang-format: ${#sources[@]} files" | tee -a "$log"
+  (cd "$PEXA_ROOT" && clang-format --dry-run --Werror -- "${sources[@]}") 2>&1 | tee -a "$log" ||
+    failed+=(clang-format)
+  pexa_log "shellcheck" | tee -a "$log"
+  # -x: a script is checked together with the lib.sh it sources.
+  (cd "$PEXA_ROOT" &&
+    shellcheck -x scripts/*.sh scripts/wine_prefix scripts/wine_run .ci/run bench/*.sh) 2>&1 |
+    tee -a "$log" || failed+=(shellcheck)
+  if [ ${#failed[@]} -gt 0 ]; then
+    note="findings: ${failed[*]}"
+    return 1
+  fi
+  note="clean"
+}
+
 stage_native() {
   pexa_build native || { note="build failed"; return 1; }
-  pexa_ctest "$PEXA_BUILD_ROOT/native" "$PEXA_JOBS" "$PEXA_BUILD_ROOT/native/ctest.log"
+  pexa_ctest "$PEXA_BUILD_ROOT/native" "$PEXA_JOBS"
 }
 
 stage_asan() {
   pexa_build asan || { note="build failed"; return 1; }
   # A leak fails its test too; an undefined-behaviour report stops the test
   # and says where it happened.
-  pexa_ctest "$PEXA_BUILD_ROOT/asan" "$PEXA_JOBS" "$PEXA_BUILD_ROOT/asan/ctest.log" \
+  pexa_ctest "$PEXA_BUILD_ROOT/asan" "$PEXA_JOBS" \
     ASAN_OPTIONS=detect_leaks=1 \
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 }
@@ -48,84 +93,26 @@ stage_win64() {
   pexa_log "Wine prefix $prefix"
   "$PEXA_ROOT/scripts/wine_prefix" "$prefix" || { note="no Wine prefix"; return 1; }
   wine_prefix_dir=$prefix
-  pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 "$PEXA_BUILD_ROOT/win64/ctest.log" || rc=$?
+  pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 || rc=$?
   stop_wineserver
   return "$rc"
 }
 
-# The DLL names an image imports, one a line.
-pe_imports() {
-  i686-w64-mingw32-objdump -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'
-}
-
-# The names an image exports, one a line, as the loader sees them.
-pe_exports() {
-  i686-w64-mingw32-objdump -p "$1" |
-    sed -n '/\[Ordinal\/Name Pointer\] Table/,/^[[:space:]]*$/p' |
-    sed -n 's/^[[:space:]]*\[ *[0-9]*\] //p'
-}
-
 stage_win32() {
   pexa_build win32 || { note="build failed"; return 1; }
-  local ok=0 exe=$PEXA_BUILD_ROOT/win32/app/PexaPluginPdfToImage.exe headers
-  pexa_log "checks on $exe"
-  if ! headers=$(i686-w64-mingw32-objdump -p "$exe"); then
-    echo "FAIL: cannot read $exe"
-    note="no product exe"
-    return 1
+  pexa_log "product checks"
+  if bash "$PEXA_ROOT/scripts/check_product.sh" "$PEXA_BUILD_ROOT/win32" 2>&1 |
+    tee "$PEXA_BUILD_ROOT/win32/check_product.log"; then
+    note="product checks passed"
+    return 0
   fi
-  if grep -qE '^Magic[[:space:]]+010b' <<<"$headers"; then
-    echo "ok: PE32 (32-bit)"
-  else
-    echo "FAIL: not a PE32 image"; ok=1
-  fi
-  if grep -qE '^Subsystem[[:space:]]+0*2[[:space:]]' <<<"$headers"; then
-    echo "ok: Windows GUI subsystem (2)"
-  else
-    echo "FAIL: not the GUI subsystem: $(grep -E '^Subsystem' <<<"$headers")"; ok=1
-  fi
-  # Statically linked: only Windows' own DLLs, never a toolchain runtime.
-  local dlls bad
-  dlls=$(pe_imports "$exe")
-  bad=$(grep -iE '^lib|stdc\+\+|gcc|winpthread|mingw' <<<"$dlls" || true)
-  if [ -z "$bad" ]; then
-    echo "ok: imports only system DLLs: $(tr '\n' ' ' <<<"$dlls")"
-  else
-    echo "FAIL: imports toolchain DLLs: $(tr '\n' ' ' <<<"$bad")"; ok=1
-  fi
-  if python3 "$PEXA_ROOT/scripts/check_pe_resources.py" "$exe" | sed 's/^/  /'; then
-    echo "ok: version, strings and manifest resources"
-  else
-    echo "FAIL: resources"; ok=1
-  fi
-
-  # The test interpreter must export the old interface's names undecorated,
-  # as the real 32-bit interpreter DLL does, or the loader will not find them.
-  local dll
-  dll=$(find "$PEXA_BUILD_ROOT/win32" -name fake_gs.dll -type f | head -n 1)
-  if [ -z "$dll" ]; then
-    echo "FAIL: no fake_gs.dll under build/win32"
-    find "$PEXA_BUILD_ROOT/win32" -iname '*fake_gs*.dll' -type f | sed 's/^/  found: /'
-    ok=1
-  else
-    local exports name
-    exports=$(pe_exports "$dll")
-    for name in gsdll_init gsdll_exit; do
-      if grep -qx "$name" <<<"$exports"; then
-        echo "ok: $dll exports $name"
-      else
-        echo "FAIL: $dll does not export $name undecorated; exports: $(tr '\n' ' ' <<<"$exports")"
-        ok=1
-      fi
-    done
-  fi
-  if [ "$ok" -eq 0 ]; then note="product checks passed"; else note="product checks failed"; fi
-  return "$ok"
+  note="product checks failed"
+  return 1
 }
 
 for stage in "${stages[@]}"; do
-  if ! declare -F "stage_$stage" >/dev/null; then
-    echo "unknown stage '$stage' (known: native asan win64 win32)" >&2
+  if ! pexa_in "$stage" "${PEXA_STAGES[@]}"; then
+    echo "unknown stage '$stage' (known: ${PEXA_STAGES[*]})" >&2
     exit 2
   fi
 done
@@ -150,7 +137,7 @@ for stage in "${stages[@]}"; do
     "$PEXA_PASSED" "$PEXA_FAILED" "$PEXA_SKIPPED" "$note")")
 done
 
-pexa_log "summary (logs: build/<stage>/ctest.log)"
+pexa_log "summary (logs: build/<stage>/*.log, test results: build/<stage>/ctest.xml)"
 printf '%s\n' "${summary[@]}"
 echo "total time $((SECONDS / 60))m$((SECONDS % 60))s"
 if [ "$total_skipped" -gt 0 ]; then
