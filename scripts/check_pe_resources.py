@@ -5,6 +5,8 @@ installer and Windows read from it: version block, message strings, manifest.
 Usage: check_pe_resources.py EXE
 Prints one line per finding; exits 1 on the first broken expectation set.
 """
+import os
+import re
 import struct
 import sys
 
@@ -18,10 +20,22 @@ EXPECTED_STRINGS = {
     133: " Cannot detect <Quillora> printers. The installation is canceled.",
     134: "Failed: ",
 }
-EXPECTED_VERSION = (1, 0, 1, 0)
+
+
+def project_version():
+    """The version that project() in the top CMakeLists.txt gives."""
+    root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    with open(os.path.join(root, "CMakeLists.txt"), encoding="utf-8") as f:
+        match = re.search(r"project\(\s*\S+\s+VERSION\s+([0-9.]+)", f.read())
+    parts = [int(p) for p in match.group(1).split(".")]
+    return tuple(parts + [0] * (4 - len(parts)))
+
+
+EXPECTED_VERSION = project_version()
+EXPECTED_VERSION_TEXT = ", ".join(str(p) for p in EXPECTED_VERSION)
 EXPECTED_VERSION_STRINGS = {
-    "FileVersion": "1, 0, 1, 0",
-    "ProductVersion": "1, 0, 1, 0",
+    "FileVersion": EXPECTED_VERSION_TEXT,
+    "ProductVersion": EXPECTED_VERSION_TEXT,
     "FileDescription": "PDF To Image Plug-in",
     "InternalName": "PexaPluginPdfToImage.exe",
     "OriginalFilename": "PexaPluginPdfToImage.exe",
