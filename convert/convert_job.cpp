@@ -1,15 +1,59 @@
 #include "convert/convert_job.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/standard_error.h"
 #include "settings/settings_store.h"
 
 namespace {
+
+// Variables through which the interpreter would take options, a device,
+// search paths or fonts from the environment instead of from us
+// (GS_OPTIONS=-dNOSAFER would lift -dSAFER; GS_FONTPATH makes a folder
+// readable to every document).
+constexpr const char* kInterpreterVariables[] = {
+    "GS_OPTIONS",      "GS_LIB",          "GS_FONTPATH",     "GS_DEVICE",
+    "GS_CA",           "GS_HT",           "CIDFSUBSTPATH",   "CIDFSUBSTFONT",
+    "CIDFSUBSTFONTID", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
+};
+
+// Where the interpreter makes temporary files, which -dSAFER lets a document
+// write: each file gets a folder of its own there.
+constexpr const char* kTempVariables[] = {"TMPDIR", "TEMP", "TMP"};
+
+// Points the temporary-folder variables at `folder` for one scope, then puts
+// them back.
+class TempVariables {
+ public:
+  explicit TempVariables(const std::string& folder) {
+    for (const char* name : kTempVariables) {
+      saved_.push_back(platform::GetEnvironmentValue(name));
+      platform::SetEnvironmentValue(name, folder);
+    }
+  }
+  ~TempVariables() {
+    for (size_t i = 0; i < saved_.size(); ++i) {
+      if (saved_[i]) {
+        platform::SetEnvironmentValue(kTempVariables[i], *saved_[i]);
+      } else {
+        platform::UnsetEnvironmentValue(kTempVariables[i]);
+      }
+    }
+  }
+  TempVariables(const TempVariables&) = delete;
+  TempVariables& operator=(const TempVariables&) = delete;
+
+ private:
+  std::vector<std::optional<std::string>> saved_;
+};
 
 // Removes every separator at the end. A trail byte of a double-byte
 // character that equals the separator is part of that character and stays.
@@ -36,15 +80,30 @@ std::string EscapePercent(const std::string& text) {
   return escaped;
 }
 
+// A TIFF file starts with its byte order and the number 42.
+bool StartsLikeTiff(const std::string& start) {
+  return start.size() >= 4 && (start.compare(0, 4, std::string("II*\0", 4)) == 0 ||
+                               start.compare(0, 4, std::string("MM\0*", 4)) == 0);
+}
+
 // Runs one file through a bound interpreter: init, then exit when init
-// succeeded, then release. An exception out of gsdll_init leaves the library
-// bound for the next file.
-void ConvertOneFile(const std::string& input_path, const std::string& output_arg) {
+// succeeded, then release. True when both reported success. An exception
+// out of gsdll_init leaves the library bound for the next file.
+bool RunInterpreter(const std::string& input_arg, const std::string& output_arg) {
   GsLibrary& gs = TheGsLibrary();
   if (gs.gsdll_init == nullptr || gs.gsdll_exit == nullptr) {
     ReleaseGsLibrary();
-    return;
+    return false;
   }
+  // Without a scratch folder of its own, a document could write where other
+  // files' scratch lives: the file is not run.
+  const auto scratch = platform::PrivateTempFolder::Create();
+  if (!scratch) {
+    ReleaseGsLibrary();
+    return false;
+  }
+  const TempVariables temp(scratch->path());
+
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
   std::string batch = "-dBATCH";
@@ -53,29 +112,49 @@ void ConvertOneFile(const std::string& input_path, const std::string& output_arg
   std::string resolution = "-r300";
   std::string output = output_arg;
   std::string file_flag = "-f";
-  std::string input = input_path;
+  std::string input = input_arg;
   char* argv[] = {program.data(),    gs.libArg.data(), safer.data(),
                   batch.data(),      no_pause.data(),  device.data(),
                   resolution.data(), output.data(),    file_flag.data(),
                   input.data(),      nullptr};
   constexpr int kArgCount = static_cast<int>(sizeof(argv) / sizeof(argv[0])) - 1;
 
+  // Libraries below the interpreter (font configuration, say) write their
+  // complaints to standard error; a conversion shows nothing.
+  const platform::SilencedStandardError silence;
   int result = -1;
   try {
     result = gs.gsdll_init(GsCallback, nullptr, kArgCount, argv);
   } catch (...) {
-    return;
+    return false;
   }
+  int exit_result = 0;
   if (result == 0) {
     try {
-      gs.gsdll_exit();
+      exit_result = gs.gsdll_exit();
     } catch (...) {
+      exit_result = -1;
     }
   }
   ReleaseGsLibrary();
+  return result == 0 && exit_result == 0;
+}
+
+bool Contains(const std::vector<platform::FileId>& ids, const std::optional<platform::FileId>& id) {
+  return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
 }
 
 }  // namespace
+
+bool CarriesPdfHeader(std::string_view start) {
+  std::string_view rest = start.substr(0, kPdfHeaderWindow);
+  // The interpreter skips these before it looks.
+  while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= ' ') rest.remove_prefix(1);
+  if (rest.substr(0, 2) == "%!" || rest.substr(0, 2) == "%%") return false;
+  const size_t header = rest.find("%PDF-");
+  return header != std::string_view::npos &&
+         rest.substr(0, header).find("%!PS") == std::string_view::npos;
+}
 
 std::string GetOutputBaseName(const std::string& entry) {
   if (entry.empty()) return std::string();
@@ -105,10 +184,7 @@ int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count) {
 }
 
 void ConvertJob(const PluginRequest& request) {
-  // The interpreter takes options from these before its arguments;
-  // GS_OPTIONS=-dNOSAFER would lift -dSAFER. Only our arguments may decide.
-  platform::UnsetEnvironmentValue("GS_OPTIONS");
-  platform::UnsetEnvironmentValue("GS_LIB");
+  for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
 
   const PluginSettings settings = LoadPluginSettings(request.printer);
   std::string output_folder = settings.useOtherFolder && !settings.otherFolder.empty()
@@ -121,15 +197,43 @@ void ConvertJob(const PluginRequest& request) {
   if (!LoadGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath))) return;
 
   const char separator = platform::PathSeparator();
-  const std::string output_prefix = "-sOutputFile=" + EscapePercent(output_folder) + separator;
+  // No output may replace an input of this job, wherever in the list it
+  // stands, nor an output this job wrote before.
+  std::vector<platform::FileId> inputs;
+  for (const std::string& entry : request.files) {
+    if (const auto id = platform::FileIdOf(request.folder + separator + entry)) {
+      inputs.push_back(*id);
+    }
+  }
+  std::vector<platform::FileId> outputs;
+
   for (const std::string& entry : request.files) {
     // Reads the registry only when the previous file released the library.
     if (!LoadGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath))) return;
     const std::string input_path = request.folder + separator + entry;
-    const std::string output_arg = output_prefix + EscapePercent(GetOutputBaseName(entry)) + ".tif";
-    // Both pass through 260-byte buffers in the interpreter; a cut path
-    // would name some other file.
-    if (input_path.size() > kMaxPathChars || output_arg.size() > kMaxPathChars) continue;
-    ConvertOneFile(input_path, output_arg);
+    const std::string output_name = GetOutputBaseName(entry) + ".tif";
+    const std::string output_path = output_folder + separator + output_name;
+    // Paths pass through fixed buffers on Windows; a cut path would name
+    // some other file.
+    if (input_path.size() > platform::kMaxPathChars ||
+        ("-sOutputFile=" + EscapePercent(output_path)).size() > platform::kMaxPathChars) {
+      continue;
+    }
+    const auto existing = platform::LinkIdOf(output_path);
+    if (Contains(inputs, existing) || Contains(outputs, existing)) continue;
+
+    // Only a regular file that says it is a PDF is interpreted, read through
+    // the same open file that the interpreter is given.
+    const auto input = platform::InputFile::Open(input_path);
+    if (!input || !CarriesPdfHeader(input->ReadStart(kPdfHeaderWindow))) continue;
+    auto staged = platform::StagedFile::Create(output_folder);
+    if (!staged) continue;
+    const std::string output_arg = "-sOutputFile=" + EscapePercent(staged->ReopenName());
+    if (output_arg.size() > platform::kMaxPathChars) continue;
+
+    if (RunInterpreter(input->ReopenName(), output_arg) && StartsLikeTiff(staged->ReadStart(4)) &&
+        staged->Commit(output_name)) {
+      if (const auto written = platform::LinkIdOf(output_path)) outputs.push_back(*written);
+    }
   }
 }

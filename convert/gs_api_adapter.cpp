@@ -104,10 +104,13 @@ int PEXA_STDCALL AdapterExit() noexcept {
 
 bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init, GsDllExitFn* exit) {
   Adapter bound;
-  bound.new_instance = platform::FindModuleFunction<GsapiNewInstanceFn>(module, "gsapi_new_instance");
-  bound.delete_instance = platform::FindModuleFunction<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
+  bound.new_instance =
+      platform::FindModuleFunction<GsapiNewInstanceFn>(module, "gsapi_new_instance");
+  bound.delete_instance =
+      platform::FindModuleFunction<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
   bound.set_stdio = platform::FindModuleFunction<GsapiSetStdioFn>(module, "gsapi_set_stdio");
-  bound.init_with_args = platform::FindModuleFunction<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
+  bound.init_with_args =
+      platform::FindModuleFunction<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
   bound.exit = platform::FindModuleFunction<GsapiExitFn>(module, "gsapi_exit");
   if (bound.new_instance == nullptr || bound.delete_instance == nullptr ||
       bound.set_stdio == nullptr || bound.init_with_args == nullptr || bound.exit == nullptr) {

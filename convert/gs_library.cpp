@@ -50,6 +50,28 @@ std::optional<TextValue> ReadTextValue(const RegistryKey& key, const char* name,
   return value;
 }
 
+// The search path without its entries that start with "%": the interpreter
+// opens such a name as a device ("%pipe%" runs a command), never as a
+// folder.
+std::string WithoutDevicePaths(const std::string& search_path) {
+  const char separator = platform::SearchPathSeparator();
+  std::string kept;
+  bool first = true;
+  size_t start = 0;
+  while (start <= search_path.size()) {
+    size_t end = search_path.find(separator, start);
+    if (end == std::string::npos) end = search_path.size();
+    const std::string entry = search_path.substr(start, end - start);
+    if (entry.empty() || entry[0] != '%') {
+      if (!first) kept += separator;
+      kept += entry;
+      first = false;
+    }
+    start = end + 1;
+  }
+  return kept;
+}
+
 // True when version name `name` sorts strictly after `best`: as text, not as
 // numbers (9.04 after 10.01), ASCII letters without case, then byte values.
 bool SortsAfter(const std::string& name, const std::string& best) {
@@ -76,7 +98,7 @@ bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key
   bool lib_stored_empty = false;
   if (const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, lib_key_path)) {
     if (const auto lib = ReadTextValue(*key, kLibValueName, kMaxGsLibChars)) {
-      library.libArg = kIncludeSwitch + lib->text;
+      library.libArg = kIncludeSwitch + WithoutDevicePaths(lib->text);
       lib_stored_empty = lib->stored_size == 0;
     }
   }
@@ -104,7 +126,7 @@ bool SearchMachineVersions(GsLibrary& library) {
       library.dllPath = dll->text;
       const auto lib = ReadTextValue(*key, kLibValueName, kMaxGsLibChars);
       if (!lib) return false;
-      library.libArg = kIncludeSwitch + lib->text;
+      library.libArg = kIncludeSwitch + WithoutDevicePaths(lib->text);
       best = *name;
     }
   }
@@ -132,7 +154,9 @@ bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
   if (!per_user_taken && !SearchMachineVersions(library)) return false;
 
   // Without a version, this is whatever the per-user key named (or nothing,
-  // which fails).
+  // which fails). Only a regular file is loaded: the loader would wait
+  // forever on a FIFO.
+  if (!platform::IsRegularFile(library.dllPath)) return false;
   library.module = platform::LoadModule(library.dllPath);
   if (library.module == nullptr) return false;
 

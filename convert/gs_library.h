@@ -8,17 +8,18 @@
 
 #include "platform/calling_convention.h"
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 
 // The callback of the old DLL interface: message number, text buffer, count.
 using GsCallbackFn = int(PEXA_STDCALL*)(int message, char* text, unsigned long count);
 using GsDllInitFn = int(PEXA_STDCALL*)(GsCallbackFn callback, void* window, int argc, char* argv[]);
 using GsDllExitFn = int(PEXA_STDCALL*)();
 
-// Paths pass through 260-byte buffers in the interpreter's world: 259
-// characters and a terminator.
-inline constexpr size_t kMaxPathChars = 259;
-// "-I" and the GS_LIB value share one such buffer.
-inline constexpr size_t kMaxGsLibChars = 257;
+// Paths pass through buffers of platform::kMaxPathChars characters and a
+// terminator (260 bytes on Windows), and "-I" and the GS_LIB value share
+// one such buffer.
+inline constexpr size_t kMaxPathChars = platform::kMaxPathChars;
+inline constexpr size_t kMaxGsLibChars = kMaxPathChars - 2;
 
 struct GsLibrary {
   platform::ModuleHandle module = nullptr;

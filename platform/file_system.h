@@ -2,6 +2,8 @@
 #ifndef PLATFORM_FILE_SYSTEM_H_
 #define PLATFORM_FILE_SYSTEM_H_
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -12,6 +14,10 @@ namespace platform {
 // The separator that this platform's paths are joined with: "\" on Windows,
 // "/" elsewhere.
 char PathSeparator();
+
+// The separator of a list of folders (a search path): ";" on Windows, ":"
+// elsewhere.
+char SearchPathSeparator();
 
 // True for every character that ends a path component here. Windows accepts
 // "/" as well as "\".
@@ -29,6 +35,109 @@ bool DeleteOneFile(const std::string& path, Error* error = nullptr);
 
 // The full path of the running executable.
 std::optional<std::string> ExecutablePath();
+
+// The longest path this platform's calls take, terminator excluded: 259 on
+// Windows, where the program's buffers are fixed at MAX_PATH; on Linux what
+// the system takes (PATH_MAX less the terminator).
+#if defined(_WIN32)
+inline constexpr size_t kMaxPathChars = 259;
+#else
+inline constexpr size_t kMaxPathChars = 4095;
+#endif
+
+// Which file a name leads to: device and inode, or volume and file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && index == other.index;
+  }
+};
+
+// The identity of the file at `path`, following links; nullopt when nothing
+// is there.
+std::optional<FileId> FileIdOf(const std::string& path);
+// The same for the name itself: a link is not followed.
+std::optional<FileId> LinkIdOf(const std::string& path);
+
+// True for a regular file (links followed). Never opens it, so a FIFO or a
+// device costs nothing.
+bool IsRegularFile(const std::string& path);
+
+// A regular file opened for reading. Opening never blocks: a FIFO, a device
+// or a folder is refused.
+class InputFile {
+ public:
+  static std::optional<InputFile> Open(const std::string& path, Error* error = nullptr);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Up to `size` bytes from the start of the file.
+  std::string ReadStart(size_t size) const;
+  FileId Id() const { return id_; }
+  // The name by which a reader in this process reaches this same open file:
+  // on Linux the descriptor's own (/proc/self/fd/N), so that no other file
+  // can stand behind it; on Windows the path it was opened by.
+  std::string ReopenName() const;
+
+ private:
+  InputFile() = default;
+  intptr_t handle_ = -1;  // descriptor or HANDLE
+  FileId id_;
+  std::string path_;
+};
+
+// A new, empty file under a fresh name of our own in a folder, for a writer
+// that reaches it by name. It becomes a result only through Commit;
+// otherwise it is removed when the object goes.
+class StagedFile {
+ public:
+  static std::optional<StagedFile> Create(const std::string& folder, Error* error = nullptr);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // The name by which a writer in this process reaches the staged file (see
+  // InputFile::ReopenName).
+  std::string ReopenName() const;
+  // Up to `size` bytes from the start of what has been written.
+  std::string ReadStart(size_t size) const;
+  // Gives the file the name `name` in its folder in one step, replacing
+  // whatever stands there; a link there is replaced, never followed.
+  // `name` is one component, without a separator.
+  bool Commit(const std::string& name, Error* error = nullptr);
+
+ private:
+  StagedFile() = default;
+  void Discard() noexcept;
+  intptr_t folder_ = -1;  // POSIX: the folder's descriptor
+  intptr_t file_ = -1;    // POSIX: the file's descriptor
+  std::string folder_path_;
+  std::string name_;
+  bool committed_ = false;
+};
+
+// A folder of its own for one piece of work, private to this user (mode
+// 0700), removed with all it holds when the object goes.
+class PrivateTempFolder {
+ public:
+  static std::optional<PrivateTempFolder> Create();
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept;
+  PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  ~PrivateTempFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  PrivateTempFolder() = default;
+  std::string path_;
+};
 
 }  // namespace platform
 

@@ -1,9 +1,14 @@
 // POSIX: file-system services on byte paths.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -14,6 +19,8 @@ namespace platform {
 char PathSeparator() { return '/'; }
 
 bool IsPathSeparator(char c) { return c == '/'; }
+
+char SearchPathSeparator() { return ':'; }
 
 bool CreateOneDirectory(const std::string& path, Error* error) {
   if (path.empty()) {
@@ -46,6 +53,214 @@ std::optional<std::string> ExecutablePath() {
   const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
   if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
   return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+namespace {
+
+FileId IdOf(const struct stat& info) {
+  return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+std::string DescriptorName(intptr_t fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Up to `size` bytes from offset 0 of `fd`, wherever its file position is.
+std::string ReadStartOf(intptr_t fd, size_t size) {
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n =
+        pread(static_cast<int>(fd), bytes.data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+void CloseDescriptor(intptr_t& fd) {
+  if (fd >= 0) close(static_cast<int>(fd));
+  fd = -1;
+}
+
+// A name no one else is likely to pick, and that no interpreter reads as
+// anything but a file name.
+std::string FreshName() {
+  static std::random_device random;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string name = ".pexa-";
+  for (int i = 0; i < 2; ++i) {
+    const unsigned value = random();
+    for (int shift = 0; shift < 32; shift += 4) name += kDigits[(value >> shift) & 0xF];
+  }
+  return name + ".part";
+}
+
+}  // namespace
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+  struct stat info;
+  if (path.empty() || stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdOf(info);
+}
+
+std::optional<FileId> LinkIdOf(const std::string& path) {
+  struct stat info;
+  if (path.empty() || lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdOf(info);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) {
+  // Looked at before opening, because opening some devices does something.
+  if (!IsRegularFile(path)) {
+    ReportError(error, Error::FromErrno(path.empty() ? ENOENT : EINVAL));
+    return std::nullopt;
+  }
+  InputFile file;
+  // O_NONBLOCK: should a FIFO have been put in the file's place since the
+  // look, the open still returns at once, and the check below refuses it.
+  file.handle_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.handle_ < 0) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  struct stat info;
+  if (fstat(static_cast<int>(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
+    ReportError(error, Error::FromErrno(EINVAL));
+    return std::nullopt;
+  }
+  file.id_ = IdOf(info);
+  file.path_ = path;
+  return file;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), id_(other.id_), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    CloseDescriptor(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    id_ = other.id_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { CloseDescriptor(handle_); }
+
+std::string InputFile::ReadStart(size_t size) const { return ReadStartOf(handle_, size); }
+
+std::string InputFile::ReopenName() const { return DescriptorName(handle_); }
+
+std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* error) {
+  StagedFile staged;
+  staged.folder_ = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (staged.folder_ < 0) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  staged.folder_path_ = folder;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    staged.name_ = FreshName();
+    // O_EXCL|O_NOFOLLOW: a file or link someone put at that name is never
+    // reused. Read-write, so that the result can be checked before Commit.
+    staged.file_ = openat(static_cast<int>(staged.folder_), staged.name_.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (staged.file_ >= 0) return staged;
+    if (errno != EEXIST) break;
+  }
+  ReportError(error, Error::LastOsError());
+  staged.name_.clear();
+  return std::nullopt;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : folder_(std::exchange(other.folder_, -1)),
+      file_(std::exchange(other.file_, -1)),
+      folder_path_(std::move(other.folder_path_)),
+      name_(std::move(other.name_)),
+      committed_(std::exchange(other.committed_, true)) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    folder_ = std::exchange(other.folder_, -1);
+    file_ = std::exchange(other.file_, -1);
+    folder_path_ = std::move(other.folder_path_);
+    name_ = std::move(other.name_);
+    committed_ = std::exchange(other.committed_, true);
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+void StagedFile::Discard() noexcept {
+  if (!committed_ && folder_ >= 0 && file_ >= 0 && !name_.empty()) {
+    // Only our own file goes, should the name have been taken over.
+    struct stat named;
+    struct stat ours;
+    if (fstatat(static_cast<int>(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstat(static_cast<int>(file_), &ours) == 0 && IdOf(named) == IdOf(ours)) {
+      unlinkat(static_cast<int>(folder_), name_.c_str(), 0);
+    }
+  }
+  CloseDescriptor(file_);
+  CloseDescriptor(folder_);
+}
+
+std::string StagedFile::ReopenName() const { return DescriptorName(file_); }
+
+std::string StagedFile::ReadStart(size_t size) const { return ReadStartOf(file_, size); }
+
+bool StagedFile::Commit(const std::string& name, Error* error) {
+  if (committed_ || file_ < 0 || name.empty() || name.find('/') != std::string::npos ||
+      name == "." || name == "..") {
+    ReportError(error, Error::FromErrno(EINVAL));
+    return false;
+  }
+  struct stat named;
+  struct stat ours;
+  if (fstatat(static_cast<int>(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      fstat(static_cast<int>(file_), &ours) != 0 || !(IdOf(named) == IdOf(ours))) {
+    ReportError(error, Error::FromErrno(ESTALE));
+    return false;
+  }
+  // rename(2) replaces a link at the new name instead of following it.
+  if (renameat(static_cast<int>(folder_), name_.c_str(), static_cast<int>(folder_), name.c_str()) !=
+      0) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
+  // Under /tmp itself, whatever TMPDIR says: the environment is the caller's
+  // to choose, and this folder is where the interpreter may write.
+  char pattern[] = "/tmp/pexa-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return std::nullopt;  // mode 0700
+  PrivateTempFolder folder;
+  folder.path_ = pattern;
+  return folder;
+}
+
+PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
+    : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+PrivateTempFolder::~PrivateTempFolder() {
+  if (path_.empty()) return;
+  std::error_code ec;  // remove_all never follows a link out of the folder
+  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace platform

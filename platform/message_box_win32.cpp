@@ -1,9 +1,8 @@
 // Windows: the message box of the ANSI API, owned by the main window if any.
 #include <string>
 
-#include "platform/internal/platform_hooks.h"
-
 #include "platform/application.h"
+#include "platform/internal/platform_hooks.h"
 #include "platform/internal/win32_support.h"
 
 namespace platform {

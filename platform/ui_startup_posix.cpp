@@ -2,8 +2,8 @@
 // that talks to components, which is what OLE's apartment gave the program.
 #include <pthread.h>
 
-#include "platform/ui_startup.h"
 #include "platform/internal/platform_hooks.h"
+#include "platform/ui_startup.h"
 
 namespace platform {
 namespace {

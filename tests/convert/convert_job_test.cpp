@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,13 +19,22 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using platform::RegistryKey;
 using platform::RegistryRoot;
 using Lines = std::vector<std::string>;
 
-// One interpreter call as the test library logged it.
+// On POSIX the interpreter gets descriptors' names, which the test library
+// logs as the paths they lead to; on Windows it gets the paths themselves,
+// with "%" doubled in the output's.
+const bool kDescriptorNames = platform::PathSeparator() == '/';
+
+constexpr char kPdf[] = "%PDF-1.4\n%%EOF\n";
+
+// One interpreter call as the test library logged it: the folder of the
+// output it was given (its file is a staged one, "<staged>"), and the input.
 struct Turn {
-  std::string output;  // argument 7
+  std::string output;  // argument 7, without "-sOutputFile="
   std::string input;   // argument 9
   bool operator==(const Turn& o) const { return output == o.output && input == o.input; }
 };
@@ -31,11 +43,20 @@ std::ostream& operator<<(std::ostream& os, const Turn& t) {
   return os << "{" << t.output << ", " << t.input << "}";
 }
 
+std::string EscapePercent(const std::string& text) {
+  std::string escaped;
+  for (char c : text) escaped += c == '%' ? std::string("%%") : std::string(1, c);
+  return escaped;
+}
+
 class ConvertJobTest : public testing::Test {
  protected:
   void SetUp() override {
     log_ = temp_.Join("gs.log");
     env_.Set("PEXA_FAKE_GS_LOG", log_);
+    // The drives of the examples; a job's folders below them are made by the
+    // test or by the job.
+    for (const char* drive : {"C", "D"}) fs::create_directories(temp_.Join(drive));
     RegisterGhostscript("9.99", FakeLibrary(PEXA_FAKE_GS_FILE), Native("C:\\gs\\lib"));
   }
   void TearDown() override {
@@ -62,6 +83,31 @@ class ConvertJobTest : public testing::Test {
     return native;
   }
 
+  // Writes each entry of a job below `folder` (sub-folders too), as PDFs
+  // unless `bytes` says otherwise.
+  static void MakeInputs(const std::string& folder, const Lines& entries,
+                         const std::string& bytes = kPdf) {
+    fs::create_directories(folder);
+    for (const std::string& entry : entries) {
+      if (entry.empty()) continue;
+      const fs::path path = fs::path(folder + platform::PathSeparator() + entry);
+      fs::create_directories(path.parent_path());
+      ASSERT_TRUE(testing_support::WriteFileBytes(path.string(), bytes)) << path;
+    }
+  }
+
+  // An input path as the log shows it: a descriptor leads to the file's
+  // canonical path.
+  static std::string AsLogged(const std::string& path) {
+    return kDescriptorNames ? fs::weakly_canonical(path).string() : path;
+  }
+
+  // The output argument for a staged file in `folder`, as logged.
+  static std::string StagedIn(const std::string& folder) {
+    return (kDescriptorNames ? AsLogged(folder) : EscapePercent(folder)) +
+           platform::PathSeparator() + "<staged>";
+  }
+
   static std::string FakeLibrary(const char* file) {
     return testing_support::TestBinaryDir() + platform::PathSeparator() + file;
   }
@@ -77,17 +123,21 @@ class ConvertJobTest : public testing::Test {
                               static_cast<uint32_t>(lib.size() + 1)));
   }
 
+  // The log, with each staged file's random name written "<staged>".
   Lines Log() const {
+    static const std::regex kStagedName(R"(\.pexa-[0-9a-f]+\.part)");
     Lines lines;
     std::istringstream in(testing_support::ReadFileBytes(log_));
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(std::regex_replace(line, kStagedName, "<staged>"));
+    }
     return lines;
   }
 
   std::vector<Turn> Turns() const {
     std::vector<Turn> turns;
     for (const std::string& line : Log()) {
-      if (line.rfind("arg 7 ", 0) == 0) turns.push_back({line.substr(6), ""});
+      if (line.rfind("arg 7 -sOutputFile=", 0) == 0) turns.push_back({line.substr(19), ""});
       if (line.rfind("arg 9 ", 0) == 0 && !turns.empty()) turns.back().input = line.substr(6);
     }
     return turns;
@@ -97,9 +147,27 @@ class ConvertJobTest : public testing::Test {
   Lines Events() const {
     Lines events;
     for (const std::string& line : Log()) {
-      if (line.rfind("arg", 0) != 0 && line.rfind("callback", 0) != 0) events.push_back(line);
+      if (line.rfind("arg", 0) != 0 && line.rfind("callback", 0) != 0 &&
+          line.rfind("tmpdir", 0) != 0) {
+        events.push_back(line);
+      }
     }
     return events;
+  }
+
+  // The names in `folder`, sorted; staged files would show as such.
+  static Lines FilesIn(const std::string& folder) {
+    Lines names;
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator(folder, ec)) {
+      names.push_back(item.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static bool IsResult(const std::string& path) {
+    return testing_support::ReadFileBytes(path) == std::string("II*\0fake tiff\n", 14);
   }
 
   static PluginRequest Job(const std::string& folder, Lines files) {
@@ -117,7 +185,9 @@ class ConvertJobTest : public testing::Test {
 };
 
 TEST_F(ConvertJobTest, EachFileRunsInALoadOfItsOwnWithTheFullArgumentVector) {
-  ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
+  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
   Lines expected;
   for (const char* name : {"a", "b"}) {
     const Lines turn = {
@@ -130,7 +200,7 @@ TEST_F(ConvertJobTest, EachFileRunsInALoadOfItsOwnWithTheFullArgumentVector) {
         "arg 4 -dNOPAUSE",
         "arg 5 -sDEVICE=tiffg4",
         "arg 6 -r300",
-        "arg 7 -sOutputFile=" + Native("C:\\Jobs\\17\\") + name + ".tif",
+        "arg 7 -sOutputFile=" + StagedIn(job),
         "arg 8 -f",
         "arg 9 " + Native("C:\\Jobs\\17\\") + name + ".pdf",
         "argv-null 1",
@@ -141,7 +211,13 @@ TEST_F(ConvertJobTest, EachFileRunsInALoadOfItsOwnWithTheFullArgumentVector) {
     };
     expected.insert(expected.end(), turn.begin(), turn.end());
   }
-  EXPECT_EQ(Log(), expected);
+  Lines log = Log();
+  log.erase(std::remove_if(log.begin(), log.end(),
+                           [](const std::string& l) { return l.rfind("tmpdir", 0) == 0; }),
+            log.end());
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "a.tif", "b.pdf", "b.tif"}));
+  EXPECT_TRUE(IsResult(Native("C:\\Jobs\\17\\a.tif")));
 }
 
 TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
@@ -151,67 +227,66 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
     bool use_other;
     const char* other;
     Lines files;
-    std::vector<Turn> turns;
+    std::vector<Turn> turns;  // the final output file, and the input
   };
   const Case cases[] = {
       {"job folder with trailing separator",
-       "C:\\Jobs\\17\\",
+       "C:\\Jobs\\1\\",
        false,
        "",
        {"a.pdf"},
-       {{"-sOutputFile=C:\\Jobs\\17\\a.tif", "C:\\Jobs\\17\\\\a.pdf"}}},
+       {{"C:\\Jobs\\1\\a.tif", "C:\\Jobs\\1\\\\a.pdf"}}},
       {"other folder, separators trimmed",
-       "C:\\Jobs\\17",
+       "C:\\Jobs\\2",
        true,
        "D:\\Out\\\\",
        {"a.pdf"},
-       {{"-sOutputFile=D:\\Out\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
+       {{"D:\\Out\\a.tif", "C:\\Jobs\\2\\a.pdf"}}},
       {"other folder empty",
-       "C:\\Jobs\\17",
+       "C:\\Jobs\\3",
        true,
        "",
        {"a.pdf"},
-       {{"-sOutputFile=C:\\Jobs\\17\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
+       {{"C:\\Jobs\\3\\a.tif", "C:\\Jobs\\3\\a.pdf"}}},
       {"other folder not chosen",
-       "C:\\Jobs\\17",
+       "C:\\Jobs\\4",
        false,
-       "D:\\Out",
+       "D:\\Out4",
        {"a.pdf"},
-       {{"-sOutputFile=C:\\Jobs\\17\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
-      {"drive root",
-       "C:\\Jobs\\17",
+       {{"C:\\Jobs\\4\\a.tif", "C:\\Jobs\\4\\a.pdf"}}},
+      {"a drive's root",
+       "C:\\Jobs\\5",
        true,
        "E:\\",
        {"a.pdf"},
-       {{"-sOutputFile=E:\\a.tif", "C:\\Jobs\\17\\a.pdf"}}},
+       {{"E:\\a.tif", "C:\\Jobs\\5\\a.pdf"}}},
       {"dots in the name",
-       "C:\\Jobs\\17",
+       "C:\\Jobs\\6",
        false,
        "",
        {"Invoice.2010.pdf"},
-       {{"-sOutputFile=C:\\Jobs\\17\\Invoice.2010.tif", "C:\\Jobs\\17\\Invoice.2010.pdf"}}},
-      {"empty entry still runs",
-       "C:\\Jobs\\17",
+       {{"C:\\Jobs\\6\\Invoice.2010.tif", "C:\\Jobs\\6\\Invoice.2010.pdf"}}},
+      {"an empty entry names the folder, which is no file to convert",
+       "C:\\Jobs\\7",
        false,
        "",
        {"", "b.pdf"},
-       {{"-sOutputFile=C:\\Jobs\\17\\.tif", "C:\\Jobs\\17\\"},
-        {"-sOutputFile=C:\\Jobs\\17\\b.tif", "C:\\Jobs\\17\\b.pdf"}}},
-      {"percent doubled in the output only",
-       "C:\\Jobs\\17",
+       {{"C:\\Jobs\\7\\b.tif", "C:\\Jobs\\7\\b.pdf"}}},
+      {"percent signs in the folder and the names",
+       "C:\\Jobs\\8",
        true,
        "D:\\50%",
        {"Report 100%.pdf", "p%d.pdf"},
-       {{"-sOutputFile=D:\\50%%\\Report 100%%.tif", "C:\\Jobs\\17\\Report 100%.pdf"},
-        {"-sOutputFile=D:\\50%%\\p%%d.tif", "C:\\Jobs\\17\\p%d.pdf"}}},
+       {{"D:\\50%\\Report 100%.tif", "C:\\Jobs\\8\\Report 100%.pdf"},
+        {"D:\\50%\\p%d.tif", "C:\\Jobs\\8\\p%d.pdf"}}},
       {"sub-folder entry stays in the output folder",
-       "C:\\Jobs\\17",
+       "C:\\Jobs\\9",
        false,
        "",
        {"sub\\x.pdf", "..\\..\\y.pdf"},
-       {{"-sOutputFile=C:\\Jobs\\17\\x.tif", "C:\\Jobs\\17\\sub\\x.pdf"},
-        {"-sOutputFile=C:\\Jobs\\17\\y.tif", "C:\\Jobs\\17\\..\\..\\y.pdf"}}},
-      {"no files", "C:\\Jobs\\17", false, "", {}, {}},
+       {{"C:\\Jobs\\9\\x.tif", "C:\\Jobs\\9\\sub\\x.pdf"},
+        {"C:\\Jobs\\9\\y.tif", "C:\\Jobs\\9\\..\\..\\y.pdf"}}},
+      {"no files", "C:\\Jobs\\10", false, "", {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -219,9 +294,15 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
     SavePluginSettings("Office", {c.use_other, Native(c.other)});
     Lines files;
     for (const std::string& f : c.files) files.push_back(Native(f));
+    MakeInputs(Native(c.folder), files);
     ConvertJob(Job(Native(c.folder), files));
     std::vector<Turn> expected;
-    for (const Turn& t : c.turns) expected.push_back({Native(t.output), Native(t.input)});
+    for (const Turn& t : c.turns) {
+      const std::string output = Native(t.output);
+      const std::string folder = output.substr(0, output.rfind(platform::PathSeparator()));
+      expected.push_back({StagedIn(folder), AsLogged(Native(t.input))});
+      EXPECT_TRUE(IsResult(output)) << output;
+    }
     EXPECT_EQ(Turns(), expected);
     ReleaseGsLibrary();
   }
@@ -242,55 +323,79 @@ TEST_F(ConvertJobTest, CreatesTheOutputFolderEvenWithoutFilesOrGhostscript) {
   EXPECT_EQ(Events(), Lines({"load", "unload"}));
 }
 
-TEST_F(ConvertJobTest, FailedInitSkipsExitButStillReleases) {
+// A result takes its final name only after the interpreter reported
+// success; a failed or interrupted run leaves nothing behind, and an older
+// result under that name stays as it was.
+TEST_F(ConvertJobTest, FailedInitSkipsExitAndLeavesNoResult) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
+  ASSERT_TRUE(testing_support::WriteFileBytes(job + platform::PathSeparator() + "a.tif", "old"));
   env_.Set("PEXA_FAKE_GS_RESULT", "-100");
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
+  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
   EXPECT_EQ(Events(),
             Lines({"load", "init 1 10", "unload", "load", "init 1 10", "exit 1", "unload"}));
+  EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "a.tif", "b.pdf", "b.tif"}));
+  EXPECT_EQ(testing_support::ReadFileBytes(job + platform::PathSeparator() + "a.tif"), "old");
+  EXPECT_TRUE(IsResult(job + platform::PathSeparator() + "b.tif"));
 }
 
 TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "init");
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
+  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "init 2 10", "exit 1", "unload"}));
+  EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf", "b.tif"}));
 }
 
 TEST_F(ConvertJobTest, ExceptionFromExitIsDroppedAndTheLibraryReleased) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "exit");
-  ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
+  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "exit 1", "unload", "load", "init 1 10", "exit 1",
                              "unload"}));
+  EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf"})) << "an unfinished run is no result";
 }
 
 TEST_F(ConvertJobTest, LibraryWithoutAnEntryPointConvertsNothingAndIsReleased) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
   for (const char* file : {PEXA_FAKE_GS_NOEXIT_FILE, PEXA_FAKE_GS_NOINIT_FILE}) {
     SCOPED_TRACE(file);
     testing_support::WriteFileBytes(log_, "");
     RegisterGhostscript("9.99", FakeLibrary(file), "lib");
-    ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf", "b.pdf"}));
+    ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
     EXPECT_EQ(Events(), Lines({"load", "unload", "load", "unload"}));
+    EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf"}));
   }
 }
 
 TEST_F(ConvertJobTest, EmptyGsLibGivesBareIncludeArgument) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf"});
   RegisterGhostscript("9.99", FakeLibrary(PEXA_FAKE_GS_FILE), "");
-  ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf"}));
+  ConvertJob(Job(job, {"a.pdf"}));
   const Lines log = Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "arg 1 -I"), log.end());
 }
 
+// Windows' buffers are fixed at 259 characters and a terminator: a path
+// that would be cut is skipped, and the job goes on.
 TEST_F(ConvertJobTest, PathsThatWouldBeCutAreSkippedAndTheJobGoesOn) {
-  // The output argument is 13 characters longer than the input path here:
-  // "-sOutputFile=" plus folder, separator, base name and ".tif".
-  const std::string folder = temp_.Join(std::string(233 - temp_.path().size() - 1, 'j'));
+  if (platform::kMaxPathChars != 259) GTEST_SKIP() << "no fixed path buffers here";
+  // The output argument is 13 characters longer than the output path:
+  // "-sOutputFile=". Names longer than the staged file's keep the final
+  // path the longer one.
+  const std::string folder = temp_.Join(std::string(200 - temp_.path().size() - 1, 'j'));
   const std::string fits = std::string(259 - 13 - folder.size() - 1 - 4, 'f') + ".pdf";
   const std::string too_long = "g" + fits;
+  MakeInputs(folder, {fits, "b.pdf"});
   ConvertJob(Job(folder, {too_long, fits, "b.pdf"}));
   const std::vector<Turn> turns = Turns();
   ASSERT_EQ(turns.size(), 2u);
-  EXPECT_EQ(turns[0].output.size(), 259u);
   EXPECT_EQ(turns[0].input, folder + platform::PathSeparator() + fits);
   EXPECT_EQ(turns[1].input, folder + platform::PathSeparator() + "b.pdf");
 
@@ -298,17 +403,125 @@ TEST_F(ConvertJobTest, PathsThatWouldBeCutAreSkippedAndTheJobGoesOn) {
   testing_support::WriteFileBytes(log_, "");
   SavePluginSettings("Office", {true, temp_.Join("o")});
   const std::string long_folder = temp_.Join(std::string(253 - temp_.path().size() - 1, 'k'));
+  MakeInputs(long_folder, {"a.pdf"});
   ConvertJob(Job(long_folder, {"abcdefgh.pdf", "a.pdf"}));
   ASSERT_EQ(Turns().size(), 1u);
   EXPECT_EQ(Turns()[0].input, long_folder + platform::PathSeparator() + "a.pdf");
 }
 
-TEST_F(ConvertJobTest, InterpreterEnvironmentCannotOverrideTheArguments) {
-  env_.Set("GS_OPTIONS", "-dNOSAFER");
-  env_.Set("GS_LIB", "/elsewhere");
-  ConvertJob(Job(Native("C:\\Jobs\\17"), {"a.pdf"}));
-  EXPECT_FALSE(platform::GetEnvironmentValue("GS_OPTIONS"));
-  EXPECT_FALSE(platform::GetEnvironmentValue("GS_LIB"));
+// Where the system takes long paths, so does the program.
+TEST_F(ConvertJobTest, PathsAsLongAsTheSystemTakesConvert) {
+  if (platform::kMaxPathChars == 259) GTEST_SKIP() << "fixed path buffers here";
+  const std::string folder =
+      temp_.Join(std::string(150, 'j')) + platform::PathSeparator() + std::string(150, 'k');
+  const std::string name = std::string(200, 'f') + ".pdf";
+  MakeInputs(folder, {name});
+  ConvertJob(Job(folder, {name}));
+  ASSERT_EQ(Turns().size(), 1u);
+  EXPECT_TRUE(IsResult(folder + platform::PathSeparator() + std::string(200, 'f') + ".tif"));
+}
+
+TEST_F(ConvertJobTest, InterpreterEnvironmentIsTheProgramsOwn) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
+  const char* steering[] = {"GS_OPTIONS", "GS_LIB",          "GS_FONTPATH",
+                            "GS_DEVICE",  "FONTCONFIG_FILE", "CIDFSUBSTPATH"};
+  for (const char* name : steering) env_.Set(name, temp_.path());
+  env_.Set("TMPDIR", temp_.path());
+  env_.Set("PEXA_FAKE_GS_LOG_TMPDIR", "1");
+  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  for (const char* name : steering) EXPECT_FALSE(platform::GetEnvironmentValue(name)) << name;
+  EXPECT_EQ(platform::GetEnvironmentValue("TMPDIR"), temp_.path()) << "given back after the job";
+
+  // Each file had a scratch folder of its own, gone afterwards.
+  Lines scratch;
+  for (const std::string& line : Log()) {
+    if (line.rfind("tmpdir ", 0) == 0) scratch.push_back(line.substr(7));
+  }
+  ASSERT_EQ(scratch.size(), 2u);
+  EXPECT_NE(scratch[0], scratch[1]);
+  for (const std::string& folder : scratch) {
+    EXPECT_NE(folder, temp_.path());
+    EXPECT_FALSE(platform::PathExists(folder)) << folder;
+  }
+}
+
+// Only a regular file that the interpreter will read as a PDF is given to
+// it; anything else it would run as a PostScript program.
+TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
+  const std::string job = Native("C:\\Jobs\\17");
+  const std::string junk(1000, 'x');
+  struct Input {
+    const char* name;
+    std::string bytes;
+    bool converted;
+  };
+  const Input inputs[] = {
+      {"plain.pdf", kPdf, true},
+      {"late-header.pdf", junk + kPdf, true},
+      {"white-space-first.pdf", " \t\r\n\x01" + std::string(kPdf), true},
+      {"too-late.pdf", junk + std::string(30, 'y') + kPdf, false},
+      {"postscript.pdf", "%!PS-Adobe-3.0\n{ } loop\n" + std::string(kPdf), false},
+      {"comment-first.pdf", "%% " + std::string(kPdf), false},
+      {"postscript-before-header.pdf", "junk %!PS\n" + std::string(kPdf), false},
+      {"text.pdf", "just text", false},
+      {"empty.pdf", "", false},
+  };
+  Lines entries;
+  Lines expected;
+  for (const Input& input : inputs) {
+    MakeInputs(job, {input.name}, input.bytes);
+    entries.push_back(input.name);
+    if (input.converted) expected.push_back(job + platform::PathSeparator() + input.name);
+  }
+  fs::create_directories(job + platform::PathSeparator() + "folder.pdf");
+  entries.push_back("folder.pdf");
+  entries.push_back("missing.pdf");
+  ConvertJob(Job(job, entries));
+  Lines ran;
+  for (const Turn& turn : Turns()) ran.push_back(turn.input);
+  EXPECT_EQ(ran, expected);
+}
+
+// No output replaces an input of its job, wherever in the list that input
+// stands, or an output the job wrote before: the first entry keeps a name.
+TEST_F(ConvertJobTest, NoOutputReplacesAnInputOrAnEarlierOutput) {
+  const std::string job = Native("C:\\Jobs\\17");
+  const Lines entries = {"x\\a.pdf", "y\\a.pdf", "c.tif", "d.pdf", "d.tif"};
+  Lines native;
+  for (const std::string& e : entries) native.push_back(Native(e));
+  MakeInputs(job, native);
+  ConvertJob(Job(job, native));
+  Lines ran;
+  for (const Turn& turn : Turns()) ran.push_back(turn.input);
+  EXPECT_EQ(ran, Lines({job + platform::PathSeparator() + native[0]}));
+  EXPECT_TRUE(IsResult(job + platform::PathSeparator() + "a.tif"));
+  for (const std::string& e : native) {
+    EXPECT_EQ(testing_support::ReadFileBytes(job + platform::PathSeparator() + e), kPdf) << e;
+  }
+}
+
+// A relative job folder is handed over so that the interpreter cannot read
+// it as a pipe ("|"), a list of options ("@"), an option ("-") or a device
+// ("%").
+TEST_F(ConvertJobTest, NoNameReachesTheInterpreterAsAnythingButAFile) {
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp_.path());
+  Lines folders = {"@job", "-job", "%job"};
+  if (kDescriptorNames) folders.push_back("|job");  // no "|" in Windows names
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    testing_support::WriteFileBytes(log_, "");
+    MakeInputs(folder, {"a.pdf"});
+    ConvertJob(Job(folder, {"a.pdf"}));
+    const std::vector<Turn> turns = Turns();
+    ASSERT_EQ(turns.size(), 1u);
+    for (const std::string& arg : {turns[0].input, turns[0].output}) {
+      EXPECT_EQ(std::string("|@-%").find(arg[0]), std::string::npos) << arg;
+    }
+    EXPECT_TRUE(IsResult(folder + platform::PathSeparator() + "a.tif"));
+  }
+  fs::current_path(previous);
 }
 
 bool ShiftJisLeadByte(unsigned char b) {

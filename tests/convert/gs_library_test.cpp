@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -218,9 +219,9 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
        [](const Libraries& l) {
          SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, l.a);
          SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegExpandSz,
-                  std::string("%GS_ROOT%\\lib\0junk", 18));
+                  std::string("gs%GS_ROOT%\\lib\0junk", 20));
        },
-       Keys::kBoth, true, Dll::kA, "-I%GS_ROOT%\\lib"},
+       Keys::kBoth, true, Dll::kA, "-Igs%GS_ROOT%\\lib"},
       {"AFPL 8.54 over GPL 8.54",
        [](const Libraries& l) {
          AddVersion(kAfpl, "8.54", l.a, "afpl");
@@ -341,6 +342,31 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
   }
 }
 
+// "%pipe%" and the interpreter's other "%" devices in the search path would
+// run a command or open a device instead of a folder.
+TEST_F(GsLibraryTest, SearchPathEntriesThatNameADeviceAreLeftOut) {
+  const Libraries libs;
+  const std::string sep(1, platform::SearchPathSeparator());
+  const struct {
+    std::string stored;
+    std::string arg;
+  } cases[] = {
+      {"%pipe%id", "-I"},
+      {"%pipe%id" + sep + "lib", "-Ilib"},
+      {"lib" + sep + "%rom%Resource/" + sep + "fonts", "-Ilib" + sep + "fonts"},
+      {"lib" + sep + sep + "fonts", "-Ilib" + sep + sep + "fonts"},
+      {"lib%x" + sep + "%os%/etc", "-Ilib%x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    FreshRegistry();
+    AddVersion(kGpl, "9.00", libs.a, c.stored);
+    ASSERT_TRUE(LoadGsLibrary(std::nullopt, std::nullopt));
+    EXPECT_EQ(c.arg, TheGsLibrary().libArg);
+    ReleaseGsLibrary();
+  }
+}
+
 TEST_F(GsLibraryTest, LooksAtTheFirstHundredVersionsOfARootOnly) {
   const Libraries libs;
   // Enumerated in name order; every one would win over those before it.
@@ -358,41 +384,43 @@ TEST_F(GsLibraryTest, LooksAtTheFirstHundredVersionsOfARootOnly) {
 // buffer counts as not there.
 TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   const Libraries libs;
-  const std::string dll259 =
-      temp_.path() + platform::PathSeparator() + std::string(259 - temp_.path().size() - 1, 'd');
-  ASSERT_EQ(259u, dll259.size());
-  const std::string lib257(257, 'L');
+  // The longest path of this platform (259 characters on Windows), and the
+  // longest GS_LIB, which shares a buffer with "-I".
+  const std::string dll_max = temp_.path() + platform::PathSeparator() +
+                              std::string(kMaxPathChars - temp_.path().size() - 1, 'd');
+  ASSERT_EQ(kMaxPathChars, dll_max.size());
+  const std::string lib_max(kMaxGsLibChars, 'L');
 
   {
-    SCOPED_TRACE("per-user GS_DLL of 259 characters is read");
-    AddPerUser(dll259, "user");
+    SCOPED_TRACE("per-user GS_DLL of the longest path is read");
+    AddPerUser(dll_max, "user");
     EXPECT_FALSE(LoadBoth());
-    EXPECT_EQ(dll259, TheGsLibrary().dllPath);
+    EXPECT_EQ(dll_max, TheGsLibrary().dllPath);
   }
   {
-    SCOPED_TRACE("per-user GS_DLL of 260 characters is not read");
+    SCOPED_TRACE("per-user GS_DLL one character longer is not read");
     FreshRegistry();
-    AddPerUser(dll259 + "d", "user");
+    AddPerUser(dll_max + "d", "user");
     AddVersion(kGpl, "9.00", libs.b, "machine");
     EXPECT_TRUE(LoadBoth());
     EXPECT_EQ(libs.b, TheGsLibrary().dllPath);
     ReleaseGsLibrary();
 
     FreshRegistry();
-    AddPerUser(dll259 + "d", "user");
+    AddPerUser(dll_max + "d", "user");
     EXPECT_FALSE(LoadBoth());
     EXPECT_EQ("", TheGsLibrary().dllPath);
   }
   {
-    SCOPED_TRACE("per-user GS_LIB of 257 characters is read, of 258 not");
+    SCOPED_TRACE("per-user GS_LIB of the longest length is read, one longer not");
     FreshRegistry();
-    AddPerUser(libs.a, lib257);
+    AddPerUser(libs.a, lib_max);
     EXPECT_TRUE(LoadBoth());
-    EXPECT_EQ("-I" + lib257, TheGsLibrary().libArg);
+    EXPECT_EQ("-I" + lib_max, TheGsLibrary().libArg);
     ReleaseGsLibrary();
 
     FreshRegistry();
-    AddPerUser(libs.a, lib257 + "L");
+    AddPerUser(libs.a, lib_max + "L");
     EXPECT_TRUE(LoadBoth());
     EXPECT_EQ(libs.a, TheGsLibrary().dllPath);
     EXPECT_EQ("-I", TheGsLibrary().libArg);
@@ -401,8 +429,8 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   {
     SCOPED_TRACE("values that fill their buffers without a terminator are not read");
     FreshRegistry();
-    SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, dll259 + "d");
-    SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegBinary, lib257 + "L");
+    SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, dll_max + "d");
+    SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegBinary, lib_max + "L");
     EXPECT_FALSE(LoadBoth());
     EXPECT_EQ("", TheGsLibrary().dllPath);
     EXPECT_EQ("-I", TheGsLibrary().libArg);
@@ -410,19 +438,21 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   {
     SCOPED_TRACE("a version whose value does not fit ends the search");
     FreshRegistry();
-    AddVersion(kGpl, "9.00", libs.a, lib257);
+    AddVersion(kGpl, "9.00", libs.a, lib_max);
     EXPECT_TRUE(LoadBoth());
     ReleaseGsLibrary();
 
     FreshRegistry();
-    AddVersion(kGpl, "9.00", libs.a, lib257 + "L");
+    AddVersion(kGpl, "9.00", libs.a, lib_max + "L");
     EXPECT_FALSE(LoadBoth());
 
     FreshRegistry();
-    AddVersion(kGpl, "9.00", dll259 + "d", "lib");
+    AddVersion(kGpl, "9.00", dll_max + "d", "lib");
     EXPECT_FALSE(LoadBoth());
   }
-  {
+  // A key name has at most 255 characters, so only Windows' short paths
+  // can be too short for one.
+  if (kMaxPathChars - std::strlen("SOFTWARE\\GPL Ghostscript\\") < 255) {
     SCOPED_TRACE("a version name too long for the key path is passed over");
     // "SOFTWARE\GPL Ghostscript\" leaves 234 characters of 259.
     FreshRegistry();

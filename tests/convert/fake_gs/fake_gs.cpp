@@ -4,7 +4,8 @@
 // PEXA_FAKE_GS_THROW ("init" or "exit") makes that call throw after logging,
 // as a misbehaving library might. PEXA_FAKE_GS_ONLY_FOR limits that and
 // PEXA_FAKE_GS_RESULT to the runs for one input (see ChosenRun), and
-// gsdll_exit follows the gsdll_init before it.
+// gsdll_exit follows the gsdll_init before it. PEXA_FAKE_GS_LOG_TMPDIR makes
+// gsdll_init log the TMPDIR it sees.
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -34,6 +35,11 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_init(fake_gs::Callback callback, void*, in
                                            char* argv[]) {
   fake_gs::Log("init %d %d", ++g_init_calls, argc);
   fake_gs::LogArguments(argc, argv, true);
+  fake_gs::WriteOutput(argc, argv);
+  if (std::getenv("PEXA_FAKE_GS_LOG_TMPDIR") != nullptr) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    fake_gs::Log("tmpdir %s", tmpdir != nullptr ? tmpdir : "(none)");
+  }
   if (callback != nullptr) {
     char text[] = "hello";
     fake_gs::Log("callback2 %d", callback(2, text, 5));

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 namespace fake_gs {
 namespace {
@@ -40,21 +45,50 @@ int EnvironmentInt(const char* name, int fallback) {
   return *end == '\0' ? static_cast<int>(value) : fallback;
 }
 
+std::string Resolved(const char* arg) {
+  std::string text = arg != nullptr ? arg : "(null)";
+#if !defined(_WIN32)
+  const size_t at = text.find("/proc/self/fd/");
+  if (at != std::string::npos) {
+    char target[4096];
+    const ssize_t n = readlink(text.c_str() + at, target, sizeof(target) - 1);
+    if (n > 0) text = text.substr(0, at) + std::string(target, static_cast<size_t>(n));
+  }
+#endif
+  return text;
+}
+
 bool ChosenRun(int argc, char** argv) {
   const char* only_for = std::getenv("PEXA_FAKE_GS_ONLY_FOR");
   if (only_for == nullptr || *only_for == '\0') return true;
   if (argv == nullptr || argc < 1 || argv[argc - 1] == nullptr) return false;
-  const size_t length = std::strlen(argv[argc - 1]);
+  const std::string input = Resolved(argv[argc - 1]);
   const size_t suffix = std::strlen(only_for);
-  return length >= suffix && std::strcmp(argv[argc - 1] + length - suffix, only_for) == 0;
+  return input.size() >= suffix && input.compare(input.size() - suffix, suffix, only_for) == 0;
 }
 
 void LogArguments(int argc, char** argv, bool with_argv_null) {
   if (argv == nullptr) return;
-  for (int i = 0; i < argc; ++i) {
-    Log("arg %d %s", i, argv[i] != nullptr ? argv[i] : "(null)");
-  }
+  for (int i = 0; i < argc; ++i) Log("arg %d %s", i, Resolved(argv[i]).c_str());
   if (with_argv_null) Log("argv-null %d", argc >= 0 && argv[argc] == nullptr ? 1 : 0);
+}
+
+void WriteOutput(int argc, char** argv) {
+  if (argv == nullptr) return;
+  static const char kOption[] = "-sOutputFile=";
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] == nullptr || std::strncmp(argv[i], kOption, sizeof(kOption) - 1) != 0) continue;
+    // "%%" in the name stands for "%", as the interpreter reads it.
+    std::string path;
+    for (const char* c = argv[i] + sizeof(kOption) - 1; *c != '\0'; ++c) {
+      path += *c;
+      if (c[0] == '%' && c[1] == '%') ++c;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return;
+    std::fwrite(kOutputBytes, 1, sizeof(kOutputBytes) - 1, file);
+    std::fclose(file);
+  }
 }
 
 }  // namespace fake_gs

@@ -14,6 +14,8 @@
 #endif
 #define FAKE_GS_CALL PEXA_STDCALL
 
+#include <string>
+
 namespace fake_gs {
 using Callback = int(FAKE_GS_CALL*)(int message, char* text, unsigned long count);
 using StdinFn = int(FAKE_GS_CALL*)(void* caller, char* buffer, int length);
@@ -51,8 +53,19 @@ int EnvironmentInt(const char* name, int fallback);
 // path) ends with its text.
 bool ChosenRun(int argc, char** argv);
 
-// Logs "arg <i> <text>" for each argument, then "argv-null <0|1>".
+// An argument with a descriptor's name (/proc/self/fd/N) in it, with that
+// name replaced by the path the descriptor leads to, so that the log shows
+// which file the program handed over.
+std::string Resolved(const char* arg);
+
+// Logs "arg <i> <text>" for each argument (Resolved), then
+// "argv-null <0|1>".
 void LogArguments(int argc, char** argv, bool with_argv_null);
+
+// What the libraries write, whatever the result they answer, to the file
+// that a "-sOutputFile=" argument names: a TIFF header and a line.
+inline constexpr char kOutputBytes[] = "II*\0fake tiff\n";
+void WriteOutput(int argc, char** argv);
 
 }  // namespace fake_gs
 

@@ -1,0 +1,23 @@
+// The process's standard error stream, for code that must stay silent even
+// when a library it calls writes there.
+#ifndef PLATFORM_STANDARD_ERROR_H_
+#define PLATFORM_STANDARD_ERROR_H_
+
+namespace platform {
+
+// While an object lives, whatever this process writes to standard error goes
+// nowhere; the stream is given back as it was when the object goes.
+class SilencedStandardError {
+ public:
+  SilencedStandardError();
+  ~SilencedStandardError();
+  SilencedStandardError(const SilencedStandardError&) = delete;
+  SilencedStandardError& operator=(const SilencedStandardError&) = delete;
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_STANDARD_ERROR_H_
