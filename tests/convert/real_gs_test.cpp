@@ -9,9 +9,12 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <bitset>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -20,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,6 +84,7 @@ std::string WriteOutsideProgram(const std::string& target) {
 struct ProcessResult {
   bool started = false;
   bool exited = false;  // false: ended by a signal
+  bool hung = false;    // still running when its time was up
   int exitCode = -1;
   int signal = 0;
   std::string out;
@@ -103,10 +108,17 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   return env;
 }
 
+struct RunOptions {
+  std::string cwd;                // "" keeps this process's
+  int terminate_after_ms = -1;    // SIGTERM after this long, as a shutdown would
+  int kill_after_ms = 60 * 1000;  // a run still going then hangs: SIGKILL, and it failed
+};
+
 // Runs `args` (args[0] is looked up in PATH when it has no "/") and waits
 // for it, with standard input from /dev/null and both outputs captured.
 ProcessResult RunProcess(const std::vector<std::string>& args,
-                         const std::map<std::string, std::string>& env_changes = {}) {
+                         const std::map<std::string, std::string>& env_changes = {},
+                         const RunOptions& options = {}) {
   ProcessResult result;
   TempDir io;
   const std::string out_path = io.Join("stdout");
@@ -128,6 +140,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
                                    0644);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
+  if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
   pid_t pid = 0;
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
@@ -135,8 +148,24 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
   result.started = true;
 
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return result;
+  const auto start = std::chrono::steady_clock::now();
+  bool terminated = false;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return result;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    if (!terminated && options.terminate_after_ms >= 0 && elapsed >= options.terminate_after_ms) {
+      kill(pid, SIGTERM);
+      terminated = true;
+    }
+    if (elapsed >= options.kill_after_ms) {
+      kill(pid, SIGKILL);
+      result.hung = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   result.exited = WIFEXITED(status);
   result.exitCode = result.exited ? WEXITSTATUS(status) : -1;
@@ -148,17 +177,19 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
 
 // The printer host's way of starting a conversion.
 ProcessResult RunConversion(const std::string& folder, const std::vector<std::string>& files,
-                            const std::map<std::string, std::string>& env_changes = {}) {
+                            const std::map<std::string, std::string>& env_changes = {},
+                            const RunOptions& options = {}) {
   std::string list;
   for (const std::string& file : files) list += (list.empty() ? "" : "|") + file;
   return RunProcess(
       {kProgramPath, std::string("/PRINTER=") + kPrinter, "/FOLDER=" + folder, "/FILES=" + list},
-      env_changes);
+      env_changes, options);
 }
 
 // The program reports nothing, whatever happened to the files.
 void ExpectQuietNormalExit(const ProcessResult& run) {
   ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.hung) << "the run did not end by itself";
   EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "");
@@ -326,6 +357,23 @@ std::set<std::string> ListFolder(const std::string& folder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+// Every TIFF under a final name in `folder` is a whole, readable result of
+// `pages` pages; a staged file (".pexa-…") is no result and may remain only
+// after the run was killed.
+void ExpectOnlyWholeResults(const std::string& folder, size_t pages, bool staged_allowed = false) {
+  for (const std::string& name : ListFolder(folder)) {
+    SCOPED_TRACE(name);
+    if (name.rfind(".pexa-", 0) == 0) {
+      EXPECT_TRUE(staged_allowed) << "a staged file was left behind";
+      continue;
+    }
+    if (fs::path(name).extension() != ".tif") continue;
+    const auto read = ReadTiffPages(folder + "/" + name);
+    ASSERT_TRUE(read.has_value()) << "not a readable TIFF";
+    EXPECT_EQ(read->size(), pages);
+  }
 }
 
 // What must not change about an input file: its bytes, and the signs of a
@@ -598,6 +646,174 @@ TEST_F(RealGsTest, GsOptionsInTheEnvironmentDoNotLiftSafer) {
   ExpectQuietNormalExit(RunConversion(job_, {"evil.pdf"}, env));
 
   EXPECT_FALSE(fs::exists(target));
+}
+
+// Ghostscript decodes its arguments as UTF-8, overlong forms included, so a
+// name could reach it as another path than the one the program checked.
+// The interpreter gets the files the program opened instead.
+TEST_F(RealGsTest, HostileNamesReachTheInterpreterAsTheFilesTheProgramOpened) {
+  // Decoded, the first would be "../x.pdf", the second would end at the NUL
+  // and write "b.tif", another input of the job.
+  const std::string dot_dot = "\xC0\xAE\xC0\xAE\xC0\xAFx.pdf";
+  const std::string with_nul = "b.tif\xC0\x80.pdf";
+  const std::string latin1 = "caf\xE9.pdf";
+  const std::string shift_jis = "\x83\x65\x83\x58\x83\x67.pdf";
+  ASSERT_TRUE(WriteFileBytes(temp_.Join("x.pdf"), FixtureBytes("letter1")));
+  ASSERT_TRUE(WriteFileBytes(JobPath("b.tif"), "an input of this job"));
+  const std::vector<std::string> files = {dot_dot, with_nul, latin1, shift_jis, "b.tif"};
+  std::map<std::string, FileState> before;
+  for (const std::string& name : files) {
+    if (name != "b.tif") AddPdf("letter1", name);
+    before[name] = StateOf(JobPath(name));
+  }
+  const std::set<std::string> outside = ListFolder(temp_.path());
+  const FileState victim = StateOf(temp_.Join("x.pdf"));
+
+  ExpectQuietNormalExit(RunConversion(job_, files));
+
+  EXPECT_EQ(ListFolder(temp_.path()), outside) << "something was written outside the job";
+  EXPECT_TRUE(StateOf(temp_.Join("x.pdf")) == victim);
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(StateOf(JobPath(name)) == before[name]) << "an input changed";
+    if (name == "b.tif") continue;
+    ExpectG4Tiff(JobPath(fs::path(name).stem().string() + ".tif"), LetterPagesExpected(1));
+  }
+}
+
+// The interpreter runs a PostScript program whatever the file is called;
+// only a file that it will read as a PDF is given to it.
+TEST_F(RealGsTest, APostScriptProgramNamedPdfRunsNothing) {
+  const std::string marker = temp_.Join("marker");
+  AddPdf("letter1", "good.pdf");
+  const std::string destroy =
+      "(" + JobPath("good.pdf") + ") deletefile\n(" + marker + ") (w) file closefile\n";
+  const std::pair<const char*, std::string> programs[] = {
+      {"evil.pdf", "%!PS\n" + destroy + "showpage\n"},
+      {"hybrid.pdf", "%!PS\n" + destroy + "%PDF-1.4\n"},
+      {"loop.pdf", "%!PS\n{ } loop\n"},
+      {"memory.pdf", "%!PS\n{ 10000000 string } loop\n"},
+  };
+  std::vector<std::string> files;
+  for (const auto& [name, program] : programs) {
+    ASSERT_TRUE(WriteFileBytes(JobPath(name), program));
+    files.push_back(name);
+  }
+  files.push_back("good.pdf");
+  const FileState good = StateOf(JobPath("good.pdf"));
+
+  ExpectQuietNormalExit(RunConversion(job_, files));
+
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_TRUE(StateOf(JobPath("good.pdf")) == good);
+  std::set<std::string> expected = {"good.pdf", "good.tif"};
+  for (const auto& [name, program] : programs) expected.insert(name);
+  EXPECT_EQ(ListFolder(job_), expected);
+}
+
+// rename(2) replaces a link that stands at the output name; nothing is
+// written through it.
+TEST_F(RealGsTest, ALinkAtTheOutputNameIsReplacedNotFollowed) {
+  const std::string victim = temp_.Join("victim.txt");
+  const std::string created = temp_.Join("created.txt");
+  ASSERT_TRUE(WriteFileBytes(victim, "keep me"));
+  ASSERT_EQ(symlink(victim.c_str(), JobPath("a.tif").c_str()), 0);
+  ASSERT_EQ(symlink(created.c_str(), JobPath("b.tif").c_str()), 0);
+  AddPdf("letter1", "a.pdf");
+  AddPdf("letter1", "b.pdf");
+
+  ExpectQuietNormalExit(RunConversion(job_, {"a.pdf", "b.pdf"}));
+
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
+  EXPECT_FALSE(fs::exists(created));
+  for (const char* name : {"a.tif", "b.tif"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(JobPath(name))));
+    ExpectG4Tiff(JobPath(name), LetterPagesExpected(1));
+  }
+}
+
+// The interpreter opens "|..." as a pipe to a shell command and reads
+// "@..." as a file of options; folder names that start so are just folders.
+TEST_F(RealGsTest, FolderNamesTheInterpreterWouldReadAsCommandsAreJustFolders) {
+  const std::string marker = temp_.Join("marker");
+  const std::string pipe_folder = "|touch marker";
+  SetPrinterSettings(1, pipe_folder);
+  ASSERT_TRUE(fs::create_directory(temp_.Join("@job")));
+  ASSERT_TRUE(WriteFileBytes(temp_.Join("@job/a.pdf"), FixtureBytes("letter1")));
+
+  ExpectQuietNormalExit(RunConversion("@job", {"a.pdf"}, {}, {temp_.path()}));
+
+  EXPECT_FALSE(fs::exists(marker));
+  ExpectG4Tiff(temp_.Join(pipe_folder + "/a.tif"), LetterPagesExpected(1));
+}
+
+// Opening a FIFO waits for a writer; the program never opens one.
+TEST_F(RealGsTest, AFifoHoldsNoRunUp) {
+  ASSERT_EQ(mkfifo(JobPath("fifo.pdf").c_str(), 0600), 0);
+  AddPdf("letter1", "good.pdf");
+  ExpectQuietNormalExit(RunConversion(job_, {"fifo.pdf", "good.pdf"}));
+  EXPECT_EQ(ListFolder(job_), (std::set<std::string>{"fifo.pdf", "good.pdf", "good.tif"}));
+
+  // The same for the interpreter library itself.
+  auto key = platform::RegistryKey::Create(platform::RegistryRoot::kLocalMachine,
+                                           "SOFTWARE\\GPL Ghostscript\\" + gs_version_);
+  ASSERT_TRUE(key.has_value());
+  const std::string fifo_library = temp_.Join("libgs-fifo.so");
+  ASSERT_EQ(mkfifo(fifo_library.c_str(), 0600), 0);
+  ASSERT_TRUE(SetText(*key, "GS_DLL", fifo_library));
+  fs::remove(JobPath("good.tif"));
+  ExpectQuietNormalExit(RunConversion(job_, {"good.pdf"}));
+  EXPECT_FALSE(fs::exists(JobPath("good.tif")));
+}
+
+// A TIFF stands under its final name only once it is whole: not after a
+// failed run, not while another run of the same job writes it, not after
+// the program was stopped in the middle.
+TEST_F(RealGsTest, NoPartialTiffEverStandsUnderAFinalName) {
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    const std::string name = "doc" + std::to_string(i) + ".pdf";
+    AddPdf("letter10", name);
+    files.push_back(name);
+  }
+  {
+    SCOPED_TRACE("two runs of one job at once");
+    ProcessResult runs[2];
+    std::thread second([&] { runs[1] = RunConversion(job_, files); });
+    runs[0] = RunConversion(job_, files);
+    second.join();
+    for (const ProcessResult& run : runs) ExpectQuietNormalExit(run);
+    ExpectOnlyWholeResults(job_, 10);
+    EXPECT_EQ(ListFolder(job_).size(), 2 * files.size());
+  }
+  for (int after_ms : {50, 150, 400}) {
+    SCOPED_TRACE("stopped after " + std::to_string(after_ms) + " ms");
+    for (const std::string& name : ListFolder(job_)) {
+      if (fs::path(name).extension() != ".pdf") fs::remove(JobPath(name));
+    }
+    const ProcessResult run = RunConversion(job_, files, {}, {"", after_ms});
+    EXPECT_FALSE(run.hung);
+    ExpectOnlyWholeResults(job_, 10, /*staged_allowed=*/true);
+  }
+}
+
+// Libraries below the interpreter complain on standard error (fontconfig,
+// with a FONTCONFIG_FILE that is not there); a conversion shows nothing.
+// A search path of devices ("%pipe%") is not handed over at all.
+TEST_F(RealGsTest, TheEnvironmentAndTheSearchPathCannotMakeItSpeakOrRunCommands) {
+  const std::string marker = temp_.Join("marker");
+  auto key = platform::RegistryKey::Create(platform::RegistryRoot::kLocalMachine,
+                                           "SOFTWARE\\GPL Ghostscript\\" + gs_version_);
+  ASSERT_TRUE(key.has_value());
+  ASSERT_TRUE(SetText(*key, "GS_LIB", "%pipe%touch " + marker + ":" + gs_lib_));
+  AddPdf("letter1", "in.pdf");
+  ExpectQuietNormalExit(RunConversion(job_, {"in.pdf"},
+                                      {{"FONTCONFIG_FILE", temp_.Join("missing.conf")},
+                                       {"GS_FONTPATH", "/etc"},
+                                       {"TMPDIR", "/etc"}}));
+  EXPECT_FALSE(fs::exists(marker));
+  ExpectG4Tiff(JobPath("in.tif"), LetterPagesExpected(1));
 }
 
 }  // namespace
