@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/code_page.h"
 
 namespace {
@@ -32,12 +33,6 @@ std::string WithoutQuotes(std::string_view text) {
   return result;
 }
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Reads an upper-cased hexadecimal number the way "%x" does: blanks, an
 // optional "0X", then digits up to the first other character. A number too
 // large for 32 bits saturates, as the C run-time's conversion does.
@@ -50,9 +45,9 @@ bool ParseHex(std::string_view text, uint32_t* number) {
     pos += 2;
   }
   uint64_t value = 0;
-  for (; pos < text.size() && HexDigit(text[pos]) >= 0; ++pos) {
+  for (; pos < text.size() && platform::HexDigitValue(text[pos]) >= 0; ++pos) {
     digits = true;
-    value = value * 16 + static_cast<uint64_t>(HexDigit(text[pos]));
+    value = value * 16 + static_cast<uint64_t>(platform::HexDigitValue(text[pos]));
     if (value > 0xFFFFFFFFu) value = 0x100000000u;
   }
   if (!digits) return false;
@@ -78,9 +73,11 @@ PluginRequest parseCommandLine(const std::vector<std::string>& args) {
   PluginRequest request;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    // Upper-casing keeps every byte in place, so the value behind an option
-    // name starts at the same offset in both copies.
-    const std::string upper = platform::UpperCaseText(arg);
+    // Option names are ASCII, and compare so whatever the locale says (a
+    // Turkish one upper-cases "i" to a dotted capital). Upper-casing keeps
+    // every byte in place, so the value behind an option name starts at the
+    // same offset in both copies.
+    const std::string upper = platform::AsciiUpperCase(arg);
     auto value_of = [&](std::string_view option) { return arg.substr(option.size()); };
     if (StartsWith(upper, kInstall)) {
       request.install = true;
@@ -103,7 +100,7 @@ PluginRequest parseCommandLine(const std::vector<std::string>& args) {
     } else if (StartsWith(upper, kFiles)) {
       AppendFiles(WithoutQuotes(value_of(kFiles)), &request.files);
     } else if (StartsWith(upper, kLanguage)) {
-      request.language = upper.substr(kLanguage.size());
+      request.language = platform::UpperCaseText(value_of(kLanguage));
     }
   }
   if (request.name.empty()) request.name = kDefaultRegistrationName;

@@ -8,6 +8,7 @@ packages=(
   # Native build
   build-essential g++ cmake ninja-build pkg-config
   libsqlite3-dev sqlite3
+  locales                          # localedef and the locale sources, for a test
   googletest                       # sources in /usr/src/googletest
   # Windows builds: POSIX-thread compilers (std::thread) and objdump/windres
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64

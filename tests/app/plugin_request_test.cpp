@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/code_page.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -70,6 +73,26 @@ TEST(ParseCommandLine, ValueOptionsKeepOrDropAsEachOptionSays) {
   EXPECT_EQ(r.installDir, "\"C:\\Plug ins\"");
   EXPECT_EQ(r.language, "DE");
   EXPECT_EQ(r.name, "Scan");
+}
+
+// In a Turkish code page "i" upper-cases to a dotted capital, so folding
+// option names by the locale would miss "/printer=".
+TEST(ParseCommandLine, OptionNamesMatchWhateverTheLocale) {
+  testing_support::TempDir locales;
+  const std::string make = "localedef -i tr_TR -f ISO-8859-9 \"" +
+                           locales.Join("tr_TR.ISO-8859-9") + "\" >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "no localedef and tr_TR source here";
+  testing_support::ScopedEnvironment env;
+  env.Set("LOCPATH", locales.path());
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "tr_TR.ISO-8859-9"), nullptr);
+  ASSERT_EQ(platform::UpperCaseText("i"), "\xDD") << "the locale's own rule";
+  const PluginRequest r = Parse({"/printer=Office", "/files=a.pdf", "/install", "/lang=it"});
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_EQ(r.printer, "Office");
+  EXPECT_EQ(r.files, Files{"a.pdf"});
+  EXPECT_TRUE(r.install);
+  EXPECT_EQ(r.language, "\xDDT") << "a value keeps the code page's case rules";
 }
 
 TEST(ParseCommandLine, LaterTextOptionWinsAndFlagsStaySet) {
