@@ -186,9 +186,13 @@ int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count) {
 void ConvertJob(const PluginRequest& request) {
   for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
 
-  const PluginSettings settings = LoadPluginSettings(request.printer);
-  std::string output_folder = settings.useOtherFolder && !settings.otherFolder.empty()
-                                  ? settings.otherFolder
+  // A store that another process held past the wait might name another
+  // folder; converting now would put the TIFFs where the user did not want
+  // them, and look like success. The job converts nothing instead.
+  const auto settings = ReadPluginSettings(request.printer);
+  if (!settings) return;
+  std::string output_folder = settings->useOtherFolder && !settings->otherFolder.empty()
+                                  ? settings->otherFolder
                                   : request.folder;
   TrimTrailingSeparators(&output_folder);
   // Usually exists already; a failure shows up as an unwritable output.

@@ -30,6 +30,11 @@ class Error {
   Kind kind() const { return kind_; }
   int64_t code() const { return code_; }
   bool IsSet() const { return kind_ != Kind::kNone; }
+  // Something else holds what the call needed (a lock on a store, a file in
+  // use); waiting might help.
+  bool IsBusy() const;
+  // What the call looked for is not there.
+  bool IsNotFound() const;
 
   // The system's own text for the error (strerror, FormatMessageA), without
   // a trailing line break; never empty for a set error.

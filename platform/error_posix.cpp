@@ -9,6 +9,10 @@ namespace platform {
 
 Error Error::LastOsError() { return FromErrno(errno); }
 
+bool Error::IsBusy() const { return kind_ == Kind::kErrno && code_ == EBUSY; }
+
+bool Error::IsNotFound() const { return kind_ == Kind::kErrno && code_ == ENOENT; }
+
 std::string Error::Describe() const {
   char buffer[256] = {};
   switch (kind_) {

@@ -31,6 +31,18 @@ std::string SystemMessage(DWORD code) {
 
 Error Error::LastOsError() { return FromWin32(GetLastError()); }
 
+bool Error::IsBusy() const {
+  return (kind_ == Kind::kWin32 && (code_ == ERROR_BUSY || code_ == ERROR_LOCK_VIOLATION ||
+                                    code_ == ERROR_SHARING_VIOLATION)) ||
+         (kind_ == Kind::kErrno && code_ == EBUSY);
+}
+
+bool Error::IsNotFound() const {
+  return (kind_ == Kind::kWin32 &&
+          (code_ == ERROR_FILE_NOT_FOUND || code_ == ERROR_PATH_NOT_FOUND)) ||
+         (kind_ == Kind::kErrno && code_ == ENOENT);
+}
+
 std::string Error::Describe() const {
   switch (kind_) {
     case Kind::kNone:

@@ -30,6 +30,15 @@ enum RegistryType : uint32_t {
   kRegQword = 11,
 };
 
+// Windows' limits, which the store elsewhere keeps too.
+inline constexpr size_t kMaxRegistryKeyNameChars = 255;
+inline constexpr size_t kMaxRegistryValueNameChars = 16383;
+inline constexpr size_t kMaxRegistryKeyDepth = 512;
+
+// True for a key path that Windows would take: no leading "\", every name
+// at most 255 characters, at most 512 levels (runs of "\" act as one).
+bool IsValidRegistryKeyPath(const std::string& path);
+
 // What a successful query learned about a value.
 struct RegistryValueInfo {
   uint32_t type = kRegNone;
@@ -48,7 +57,10 @@ class RegistryKey {
  public:
   // Opens an existing key for reading. Never creates anything. nullopt when
   // the key (or its hive) is missing or cannot be read.
-  static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path);
+  // `error`, when given, tells a missing key (IsNotFound) from a store that
+  // another process holds past the wait (IsBusy).
+  static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path,
+                                         Error* error = nullptr);
   // Opens the key for reading and writing, creating every missing level.
   static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path,
                                            Error* error = nullptr);
@@ -65,7 +77,7 @@ class RegistryKey {
   // bytes. Fails, as Windows does, when the value is missing or its data is
   // larger than `capacity`; the buffer is then left untouched.
   std::optional<RegistryValueInfo> QueryValue(const std::string& name, void* buffer,
-                                              uint32_t capacity) const;
+                                              uint32_t capacity, Error* error = nullptr) const;
   // Type and size of a value without reading it.
   std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
 
@@ -80,6 +92,10 @@ class RegistryKey {
   std::optional<std::string> EnumSubkey(uint32_t index, uint32_t max_chars = 255) const;
   // The value at `index`, in a stable order; nullopt past the end.
   std::optional<RegistryValue> EnumValue(uint32_t index) const;
+
+  // Opens subkey `name` of this key for reading, as Open does with the
+  // whole path, without walking the path again.
+  std::optional<RegistryKey> OpenSubkey(const std::string& name) const;
 
   // Every subkey name and every value, in the orders above; empty on error.
   std::vector<std::string> SubkeyNames() const;

@@ -9,7 +9,9 @@
 // queue up instead of failing.
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -30,10 +32,6 @@ constexpr int64_t kRootKeyId = 0;
 // Long enough for any writer to finish a handful of statements; a store busy
 // for longer than this is stuck, and the write fails.
 constexpr int kBusyTimeoutMs = 15000;
-// The limits of the Windows registry, so that the store refuses what the
-// program could not have written there either.
-constexpr size_t kMaxKeyNameChars = 255;
-constexpr size_t kMaxValueNameChars = 16383;
 
 constexpr char kSchema[] =
     "CREATE TABLE IF NOT EXISTS reg_keys("
@@ -58,26 +56,6 @@ struct StoreKey {
   int64_t id = kRootKeyId;
   bool writable = false;
 };
-
-// Splits a key path the way the registry does: a path that starts with a
-// separator is refused, and elsewhere runs of separators act as one, so a
-// trailing "\" addresses the key itself. nullopt for a name Windows would
-// refuse as too long.
-std::optional<std::vector<std::string>> SplitKeyPath(const std::string& path) {
-  if (!path.empty() && path[0] == '\\') return std::nullopt;
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start < path.size()) {
-    size_t end = path.find('\\', start);
-    if (end == std::string::npos) end = path.size();
-    if (end > start) {
-      if (end - start > kMaxKeyNameChars) return std::nullopt;
-      parts.push_back(path.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  return parts;
-}
 
 // PEXA_REGISTRY_DIR is read at every call: tests point it somewhere new for
 // each test, and a long-lived process must follow.
@@ -115,8 +93,91 @@ sqlite3* OpenDatabase(const std::string& file, bool writable, bool create) {
   return db;
 }
 
+// Readers give up on a busy store once this process has waited this long
+// in all: a store held by another process costs a run one bounded wait,
+// not one per value read.
+constexpr int kReaderWaitBudgetMs = 5000;
+constexpr int kReaderWaitStepMs = 10;
+
+int ReaderBusyHandler(void*, int) {
+  static std::atomic<int> waited_ms{0};
+  if (waited_ms.load() >= kReaderWaitBudgetMs) return 0;
+  sqlite3_sleep(kReaderWaitStepMs);
+  waited_ms += kReaderWaitStepMs;
+  return 1;
+}
+
+bool IsBusyCode(int code) {
+  const int primary = code & 0xFF;
+  return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// The first read of a connection: SQLITE_ROW or SQLITE_DONE for a readable
+// store, an error code otherwise. Even an empty path needs readable tables,
+// or a junk file would pass.
+int Probe(sqlite3* db) {
+  Statement probe(db, "SELECT 1 FROM reg_keys LIMIT 1");
+  return probe.ok() ? probe.Step() : sqlite3_errcode(db);
+}
+
+std::shared_ptr<sqlite3> ReaderConnection(sqlite3* db) {
+  sqlite3_busy_handler(db, ReaderBusyHandler, nullptr);
+  return std::shared_ptr<sqlite3>(db, CloseDatabase);
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+  std::error_code ec;
+  return std::filesystem::copy_file(from, to, ec);
+}
+
+// A writer killed in the middle of its commit leaves a hot journal, which
+// only a connection that may write the database can roll back. A reader
+// that may not reads the last committed state from a private copy of the
+// database and its journal, rolled back there.
+std::shared_ptr<sqlite3> SnapshotReader(const std::string& file) {
+  char pattern[] = "/tmp/pexa-registry-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) return nullptr;
+  const std::string folder = pattern;
+  auto remove_folder = [folder] {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  };
+  const std::string copy = folder + "/hive.db";
+  sqlite3* db = nullptr;
+  if (!CopyFile(file, copy) || !CopyFile(file + "-journal", copy + "-journal") ||
+      (db = OpenDatabase(copy, /*writable=*/true, /*create=*/false)) == nullptr) {
+    remove_folder();
+    return nullptr;
+  }
+  std::shared_ptr<sqlite3> reader(db, [remove_folder](sqlite3* opened) {
+    CloseDatabase(opened);
+    remove_folder();
+  });
+  sqlite3_busy_handler(db, ReaderBusyHandler, nullptr);
+  const int probed = Probe(db);
+  if (probed != SQLITE_ROW && probed != SQLITE_DONE) return nullptr;
+  return reader;
+}
+
+// A connection for reading `file`, and whether it may be kept for later
+// reads. It may write when this process may write the file and its folder,
+// so that it rolls back a hot journal; otherwise it is read-only, or a
+// snapshot (SnapshotReader) that stands for one read only.
+std::pair<std::shared_ptr<sqlite3>, bool> OpenReader(const std::string& file) {
+  const std::string folder = std::filesystem::path(file).parent_path().string();
+  const bool writable =
+      access(file.c_str(), W_OK) == 0 && access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
+  sqlite3* opened = OpenDatabase(file, writable, /*create=*/false);
+  if (opened == nullptr) return {nullptr, false};
+  std::shared_ptr<sqlite3> db = ReaderConnection(opened);
+  if (!writable && Probe(db.get()) == SQLITE_READONLY_ROLLBACK) {
+    return {SnapshotReader(file), false};
+  }
+  return {db, true};
+}
+
 // Opening a connection costs more than the few lookups made through it, and
-// one conversion opens keys a dozen times. So read-only connections are kept
+// one conversion opens keys a dozen times. So reading connections are kept
 // and shared, one per hive file, for as long as the file at that path is the
 // same file; a hive replaced on disk gets a connection of its own. A kept
 // connection still sees every write: each read starts a fresh transaction.
@@ -140,9 +201,8 @@ std::shared_ptr<sqlite3> SharedReader(const std::string& file) {
       return reader.db;
     }
   }
-  std::shared_ptr<sqlite3> db(OpenDatabase(file, /*writable=*/false, /*create=*/false),
-                              CloseDatabase);
-  if (!db) return nullptr;
+  auto [db, keep] = OpenReader(file);
+  if (!db || !keep) return db;
   Reader* slot = &readers[next];
   for (Reader& reader : readers) {
     if (reader.file == file) slot = &reader;
@@ -152,28 +212,34 @@ std::shared_ptr<sqlite3> SharedReader(const std::string& file) {
   return db;
 }
 
-// The id of `name` under `parent`, nullopt when there is none or the
-// database cannot be read (missing tables, not a database at all).
-std::optional<int64_t> FindChild(sqlite3* db, int64_t parent, const std::string& name) {
+// The id of `name` under `parent`. nullopt when there is none (`*code`
+// SQLITE_DONE) or the database cannot be read (`*code` the error: missing
+// tables, not a database at all, busy).
+std::optional<int64_t> FindChild(sqlite3* db, int64_t parent, const std::string& name, int* code) {
   Statement find(db, "SELECT id FROM reg_keys WHERE parent = ?1 AND name_folded = ?2");
-  if (!find.Bind(1, parent) || !find.Bind(2, AsciiUpperCase(name))) return std::nullopt;
-  if (find.Step() != SQLITE_ROW) return std::nullopt;
+  if (!find.Bind(1, parent) || !find.Bind(2, AsciiUpperCase(name))) {
+    *code = sqlite3_errcode(db);
+    return std::nullopt;
+  }
+  *code = find.Step();
+  if (*code != SQLITE_ROW) return std::nullopt;
   return find.Int64(0);
 }
 
-std::optional<int64_t> FindKey(sqlite3* db, const std::vector<std::string>& parts) {
-  // Even an empty path needs readable tables, or a junk file would pass.
-  Statement probe(db, "SELECT 1 FROM reg_keys LIMIT 1");
-  const int probed = probe.Step();
-  if (probed != SQLITE_ROW && probed != SQLITE_DONE) return std::nullopt;
+std::optional<int64_t> FindKey(sqlite3* db, const std::vector<std::string>& parts, int* code) {
+  *code = Probe(db);
+  if (*code != SQLITE_ROW && *code != SQLITE_DONE) return std::nullopt;
   int64_t id = kRootKeyId;
   for (const auto& part : parts) {
-    const auto child = FindChild(db, id, part);
+    const auto child = FindChild(db, id, part, code);
     if (!child) return std::nullopt;
     id = *child;
   }
   return id;
 }
+
+// What a failed lookup means to the caller: busy, or simply not there.
+Error LookupError(int code) { return Error::FromErrno(IsBusyCode(code) ? EBUSY : ENOENT); }
 
 // The key the handle names still exists (another handle may have deleted it).
 bool KeyExists(sqlite3* db, int64_t id) {
@@ -197,20 +263,45 @@ bool Fail(Error* error, Error failure) {
 
 }  // namespace
 
-std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
-  const auto parts = SplitKeyPath(path);
+std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path,
+                                             Error* error) {
+  const auto parts = SplitRegistryKeyPath(path);
   const auto file = HiveFile(root);
-  if (!parts || !file) return std::nullopt;
+  if (!parts || !file) {
+    ReportError(error, Error::FromErrno(ENOENT));
+    return std::nullopt;
+  }
   std::shared_ptr<sqlite3> db = SharedReader(*file);
-  if (!db) return std::nullopt;
-  const auto id = FindKey(db.get(), *parts);
-  if (!id) return std::nullopt;
+  if (!db) {
+    ReportError(error, Error::FromErrno(ENOENT));
+    return std::nullopt;
+  }
+  int code = SQLITE_OK;
+  const auto id = FindKey(db.get(), *parts, &code);
+  if (!id) {
+    ReportError(error, LookupError(code));
+    return std::nullopt;
+  }
   return RegistryKey(new StoreKey{std::move(db), *id, false});
+}
+
+std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) const {
+  const StoreKey* key = AsStoreKey(handle_);
+  const auto parts = SplitRegistryKeyPath(name);
+  if (key == nullptr || !parts) return std::nullopt;
+  int64_t id = key->id;
+  int code = SQLITE_OK;
+  for (const auto& part : *parts) {
+    const auto child = FindChild(key->db.get(), id, part, &code);
+    if (!child) return std::nullopt;
+    id = *child;
+  }
+  return RegistryKey(new StoreKey{key->db, id, key->writable});
 }
 
 std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path,
                                                Error* error) {
-  const auto parts = SplitKeyPath(path);
+  const auto parts = SplitRegistryKeyPath(path);
   const auto file = HiveFile(root);
   auto fail = [error](Error failure) -> std::optional<RegistryKey> {
     ReportError(error, std::move(failure));
@@ -228,7 +319,8 @@ std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::str
   if (!transaction.ok() || !Exec(db.get(), kSchema)) return fail(StoreError(db.get()));
   int64_t id = kRootKeyId;
   for (const auto& part : *parts) {
-    if (const auto child = FindChild(db.get(), id, part)) {
+    int code = SQLITE_OK;
+    if (const auto child = FindChild(db.get(), id, part, &code)) {
       id = *child;
       continue;
     }
@@ -245,7 +337,7 @@ std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::str
 }
 
 bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* error) {
-  const auto parts = SplitKeyPath(path);
+  const auto parts = SplitRegistryKeyPath(path);
   const auto file = HiveFile(root);
   // A hive's root cannot be deleted, on Windows either.
   if (!parts || parts->empty()) return Fail(error, Error::FromErrno(EINVAL));
@@ -254,8 +346,9 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* 
   if (db.get() == nullptr) return Fail(error, Error::FromErrno(ENOENT));
   WriteTransaction transaction(db.get());
   if (!transaction.ok()) return Fail(error, StoreError(db.get()));
-  const auto id = FindKey(db.get(), *parts);
-  if (!id) return Fail(error, Error::FromErrno(ENOENT));
+  int code = SQLITE_OK;
+  const auto id = FindKey(db.get(), *parts, &code);
+  if (!id) return Fail(error, LookupError(code));
   static constexpr char kTree[] =
       "WITH RECURSIVE tree(id) AS ("
       "  SELECT ?1 UNION ALL"
@@ -283,15 +376,25 @@ RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
 RegistryKey::~RegistryKey() { CloseStoreKey(handle_); }
 
 std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
-                                                         uint32_t capacity) const {
+                                                         uint32_t capacity, Error* error) const {
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr) return std::nullopt;
   Statement query(key->db.get(),
                   "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
-  if (!query.Bind(1, key->id) || !query.Bind(2, AsciiUpperCase(name))) return std::nullopt;
-  if (query.Step() != SQLITE_ROW) return std::nullopt;
+  if (!query.Bind(1, key->id) || !query.Bind(2, AsciiUpperCase(name))) {
+    ReportError(error, LookupError(sqlite3_errcode(key->db.get())));
+    return std::nullopt;
+  }
+  const int code = query.Step();
+  if (code != SQLITE_ROW) {
+    ReportError(error, LookupError(code));
+    return std::nullopt;
+  }
   const auto data = query.Blob(1);
-  if (data.size() > capacity || (buffer == nullptr && !data.empty())) return std::nullopt;
+  if (data.size() > capacity || (buffer == nullptr && !data.empty())) {
+    ReportError(error, Error::FromErrno(EOVERFLOW));
+    return std::nullopt;
+  }
   if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
   return RegistryValueInfo{static_cast<uint32_t>(query.Int64(0)),
                            static_cast<uint32_t>(data.size())};
@@ -313,7 +416,7 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
                            Error* error) {
   const StoreKey* key = AsStoreKey(handle_);
   if (key == nullptr || !key->writable) return Fail(error, Error::FromErrno(EBADF));
-  if (name.size() > kMaxValueNameChars || (data == nullptr && size != 0)) {
+  if (name.size() > kMaxRegistryValueNameChars || (data == nullptr && size != 0)) {
     return Fail(error, Error::FromErrno(EINVAL));
   }
   sqlite3* db = key->db.get();

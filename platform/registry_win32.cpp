@@ -47,19 +47,21 @@ struct ReadValue {
 // Reads a whole value into memory. The ANSI calls convert strings from
 // UTF-16, so the size reported without data is only an upper bound for a
 // string; the size that comes back with the data is the true one.
-std::optional<ReadValue> ReadWholeValue(HKEY key, const std::string& name) {
+std::optional<ReadValue> ReadWholeValue(HKEY key, const std::string& name, Error* error = nullptr) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size) != ERROR_SUCCESS)
+    if (!Succeeded(RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size), error)) {
       return std::nullopt;
+    }
     // One spare byte: for an unterminated string the call may add a NUL
     // after the data when there is room.
     std::vector<uint8_t> data(size + 1);
     DWORD got = static_cast<DWORD>(data.size());
     const LONG result = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &got);
     if (result == ERROR_MORE_DATA) continue;  // changed under us; ask again
-    if (result != ERROR_SUCCESS || got > size + 1) return std::nullopt;
+    if (!Succeeded(result, error)) return std::nullopt;
+    if (got > size + 1) return std::nullopt;
     data.resize(got);
     return ReadValue{type, std::move(data)};
   }
@@ -68,10 +70,21 @@ std::optional<ReadValue> ReadWholeValue(HKEY key, const std::string& name) {
 
 }  // namespace
 
-std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
+std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path,
+                                             Error* error) {
   HKEY key = nullptr;
-  if (RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS)
+  if (!Succeeded(RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_READ, &key), error)) {
     return std::nullopt;
+  }
+  return RegistryKey(key);
+}
+
+std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) const {
+  HKEY key = nullptr;
+  if (handle_ == nullptr ||
+      RegOpenKeyExA(AsHkey(handle_), name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    return std::nullopt;
+  }
   return RegistryKey(key);
 }
 
@@ -107,12 +120,16 @@ RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
 RegistryKey::~RegistryKey() { CloseKey(handle_); }
 
 std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
-                                                         uint32_t capacity) const {
+                                                         uint32_t capacity, Error* error) const {
   if (handle_ == nullptr) return std::nullopt;
   // Read into our own memory first: on ERROR_MORE_DATA Windows leaves the
   // caller's buffer undefined, and ours must stay untouched.
-  auto value = ReadWholeValue(AsHkey(handle_), name);
-  if (!value || value->data.size() > capacity) return std::nullopt;
+  auto value = ReadWholeValue(AsHkey(handle_), name, error);
+  if (!value) return std::nullopt;
+  if (value->data.size() > capacity) {
+    Succeeded(ERROR_MORE_DATA, error);
+    return std::nullopt;
+  }
   if (buffer == nullptr && !value->data.empty()) return std::nullopt;
   if (!value->data.empty()) std::memcpy(buffer, value->data.data(), value->data.size());
   return RegistryValueInfo{value->type, static_cast<uint32_t>(value->data.size())};

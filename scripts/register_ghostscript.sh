@@ -22,12 +22,10 @@ fi
 [ -n "$gs_dll" ] || die "libgs.so.10 not found (package libgs10)"
 
 # gs -h lists its search path on the lines after "Search path:", each folder
-# followed by " :". The program takes a GS_LIB of at most 257 characters (it
-# shares a 260-byte buffer with "-I") and ignores a longer one, and Debian's
-# list is longer and names one folder twice: each folder is kept once, and
-# folders from the end go while it is too long (the library has the same
-# path compiled in anyway).
-gs_lib=$(gs -h | LC_ALL=C awk -v max=257 '
+# followed by " :". Debian's list names one folder twice: each is kept once.
+# (The program's own limit on GS_LIB's length is the system's path limit
+# here, far above this list.)
+gs_lib=$(gs -h | LC_ALL=C awk '
   /^Search path:/ { on = 1; next }
   on && /^[ \t]/ { path = path ":" $0; next }
   on { exit }
@@ -36,9 +34,7 @@ gs_lib=$(gs -h | LC_ALL=C awk -v max=257 '
     for (i = 1; i <= n; i++) {
       gsub(/^[ \t]+|[ \t]+$/, "", parts[i])
       if (parts[i] == "" || seen[parts[i]]++) continue
-      longer = out (out == "" ? "" : ":") parts[i]
-      if (length(longer) > max) break
-      out = longer
+      out = out (out == "" ? "" : ":") parts[i]
     }
     print out
   }')

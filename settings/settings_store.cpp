@@ -19,25 +19,48 @@ std::string SettingsKeyPath(const std::string& printer) {
   return std::string(kHostKeyPath) + "\\" + kPluginSettingsSubkey + "\\" + printer;
 }
 
-std::string ReadSettingText(const std::string& printer, const std::string& value) {
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
-  if (!key) return std::string();
+namespace {
+
+// Each read opens the key, as the framework's profile calls do. `busy` is
+// set when the store was held by another process; every other failure
+// reads as the default.
+std::string ReadText(const std::string& printer, const std::string& value, bool* busy) {
+  platform::Error error;
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
   char buffer[kTextBufferSize] = {};
   // The type is not looked at: whatever bytes are stored read as text.
-  const auto info = key->QueryValue(value, buffer, sizeof(buffer));
-  if (!info) return std::string();
+  const auto info = key ? key->QueryValue(value, buffer, sizeof(buffer), &error) : std::nullopt;
+  if (!info) {
+    *busy = *busy || error.IsBusy();
+    return std::string();
+  }
   const char* begin = buffer;
   const char* end = begin + std::min<uint32_t>(info->size, sizeof(buffer));
   return std::string(begin, std::find(begin, end, '\0'));
 }
 
-uint32_t ReadSettingNumber(const std::string& printer, const std::string& value) {
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
-  if (!key) return 0;
+uint32_t ReadNumber(const std::string& printer, const std::string& value, bool* busy) {
+  platform::Error error;
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
   uint8_t bytes[4] = {};
-  if (!key->QueryValue(value, bytes, sizeof(bytes))) return 0;
+  if (!key || !key->QueryValue(value, bytes, sizeof(bytes), &error)) {
+    *busy = *busy || error.IsBusy();
+    return 0;
+  }
   // Shorter data fills only the low-order bytes; the rest stay zero.
   return static_cast<uint32_t>(platform::UnpackLittleEndian(bytes, sizeof(bytes)));
+}
+
+}  // namespace
+
+std::string ReadSettingText(const std::string& printer, const std::string& value) {
+  bool busy = false;
+  return ReadText(printer, value, &busy);
+}
+
+uint32_t ReadSettingNumber(const std::string& printer, const std::string& value) {
+  bool busy = false;
+  return ReadNumber(printer, value, &busy);
 }
 
 void WriteSettingText(const std::string& printer, const std::string& value,
@@ -66,6 +89,15 @@ PluginSettings LoadPluginSettings(const std::string& printer) {
   PluginSettings settings;
   settings.useOtherFolder = ReadSettingNumber(printer, kUseOtherFolderValue) != 0;
   settings.otherFolder = ReadSettingText(printer, kOtherFolderValue);
+  return settings;
+}
+
+std::optional<PluginSettings> ReadPluginSettings(const std::string& printer) {
+  bool busy = false;
+  PluginSettings settings;
+  settings.useOtherFolder = ReadNumber(printer, kUseOtherFolderValue, &busy) != 0;
+  settings.otherFolder = ReadText(printer, kOtherFolderValue, &busy);
+  if (busy) return std::nullopt;
   return settings;
 }
 

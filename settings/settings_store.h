@@ -6,6 +6,7 @@
 #define SETTINGS_SETTINGS_STORE_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The host product's per-user key. It may name the interpreter, and the
@@ -38,6 +39,10 @@ void WriteSettingNumber(const std::string& printer, const std::string& value, ui
 void DeleteSettingValue(const std::string& printer, const std::string& value);
 
 PluginSettings LoadPluginSettings(const std::string& printer);
+// The same, but nullopt when the settings could not be read because another
+// process held the store past the one bounded wait: a missing key or value
+// still reads as its default, a busy store does not.
+std::optional<PluginSettings> ReadPluginSettings(const std::string& printer);
 void SavePluginSettings(const std::string& printer, const PluginSettings& settings);
 
 #endif  // SETTINGS_SETTINGS_STORE_H_

@@ -73,14 +73,11 @@ std::optional<KeyName> ParseKeyName(const std::string& text) {
     return std::nullopt;
   }
   if (split != std::string::npos) key.path = text.substr(split + 1);
-  if (!key.path.empty() && key.path[0] == '\\') return std::nullopt;
+  // Windows' own limits: no name over 255 characters, at most 512 levels.
+  if (!platform::IsValidRegistryKeyPath(key.path)) return std::nullopt;
   while (!key.path.empty() && key.path.back() == '\\') key.path.pop_back();
   key.display = key.path.empty() ? long_root : long_root + "\\" + key.path;
   return key;
-}
-
-std::string JoinPath(const std::string& parent, const std::string& child) {
-  return parent.empty() ? child : parent + "\\" + child;
 }
 
 struct Command {
@@ -180,6 +177,11 @@ std::optional<Command> ParseCommand(const std::vector<std::string>& args, std::s
   }
   if (add && !command.value && (command.type || command.data)) {
     error = "ERROR: /t and /d need a value: give /v NAME or /ve.";
+    return std::nullopt;
+  }
+  if (command.value && command.value->size() > platform::kMaxRegistryValueNameChars) {
+    error = "ERROR: The value name is longer than " +
+            std::to_string(platform::kMaxRegistryValueNameChars) + " characters.";
     return std::nullopt;
   }
   return command;
@@ -339,13 +341,11 @@ bool Confirm(std::ostream& out, std::istream& in, const std::string& question) {
 
 // Prints the key and, with /s, every key below it; with a value name, only
 // keys that hold it. Returns how many keys it printed.
-int QueryTree(std::ostream& out, const KeyName& top, const std::string& path,
-              const std::string& display, const std::optional<std::string>& only) {
-  const auto key = RegistryKey::Open(top.root, path);
-  if (!key) return 0;
+int QueryTree(std::ostream& out, const RegistryKey& key, const std::string& display,
+              const std::optional<std::string>& only) {
   int printed = 0;
   if (only) {
-    if (const auto value = FindValue(*key, *only)) {
+    if (const auto value = FindValue(key, *only)) {
       out << display << "\n";
       PrintValue(out, *value);
       out << "\n";
@@ -353,12 +353,16 @@ int QueryTree(std::ostream& out, const KeyName& top, const std::string& path,
     }
   } else {
     out << display << "\n";
-    for (const auto& value : key->Values()) PrintValue(out, value);
+    for (const auto& value : key.Values()) PrintValue(out, value);
     out << "\n";
     printed = 1;
   }
-  for (const auto& name : key->SubkeyNames()) {
-    printed += QueryTree(out, top, JoinPath(path, name), display + "\\" + name, only);
+  // Each subkey is opened from its parent, so a deep tree costs no more
+  // than what it prints.
+  for (const auto& name : key.SubkeyNames()) {
+    if (const auto subkey = key.OpenSubkey(name)) {
+      printed += QueryTree(out, *subkey, display + "\\" + name, only);
+    }
   }
   return printed;
 }
@@ -369,7 +373,7 @@ int Query(const Command& command, std::ostream& out, std::ostream& err) {
   if (!key) return Fail(err, kNotFound);
   if (command.recurse) {
     std::ostringstream found;
-    if (QueryTree(found, name, name.path, name.display, command.value) == 0) {
+    if (QueryTree(found, *key, name.display, command.value) == 0) {
       return Fail(err, kNotFound);
     }
     out << "\n" << found.str();

@@ -3,7 +3,10 @@
 #ifndef PLATFORM_INTERNAL_PLATFORM_HOOKS_H_
 #define PLATFORM_INTERNAL_PLATFORM_HOOKS_H_
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/error.h"
@@ -19,6 +22,12 @@ void StopSystemOle();
 
 // The test's lead-byte rule, or null for the system's (code_page.cpp).
 LeadByteTest LeadByteTestOverride();
+
+// A registry key path split the way the registry reads it: a path that
+// starts with "\" is refused, elsewhere runs of "\" act as one, so a
+// trailing "\" addresses the key itself. nullopt past Windows' limits on a
+// name's length and on depth (registry.cpp).
+std::optional<std::vector<std::string>> SplitRegistryKeyPath(const std::string& path);
 
 // Writes `error` to `out` when the caller asked for it.
 inline void ReportError(Error* out, Error error) {

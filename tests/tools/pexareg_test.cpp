@@ -204,6 +204,24 @@ TEST_F(PexaRegTest, QueryPrintsLikeRegExe) {
   }
 }
 
+// "\\L1\\L2..." with `count` levels.
+std::string Levels(int count) {
+  std::string path;
+  for (int i = 1; i <= count; ++i) path += "\\L" + std::to_string(i);
+  return path;
+}
+
+// 512 levels, Windows' deepest key, are made, queried and deleted whole.
+TEST_F(PexaRegTest, TheDeepestKeyWindowsAllowsWorksAllTheWay) {
+  const std::string deepest = "HKCU\\Software\\PexaTest" + Levels(510);
+  ASSERT_EQ(Reg({"add", deepest, "/v", "leaf", "/d", "here", "/f"}).status, 0);
+  const Outcome query = Reg({"query", "HKCU\\Software\\PexaTest", "/s"});
+  EXPECT_EQ(query.status, 0);
+  EXPECT_NE(query.out.find("L510\n    leaf    REG_SZ    here"), std::string::npos);
+  EXPECT_EQ(Reg({"delete", "HKCU\\Software\\PexaTest", "/f"}).status, 0);
+  EXPECT_EQ(Reg({"query", "HKCU\\Software\\PexaTest"}).status, 1);
+}
+
 TEST_F(PexaRegTest, ABadCommandSaysWhyInOneLineAndChangesNothing) {
   ASSERT_EQ(Reg({"add", kKey, "/v", "keep", "/d", "original", "/f"}).status, 0);
   ASSERT_EQ(Reg({"add", "HKLM\\SOFTWARE\\PexaTest\\Machine", "/v", "keep", "/f"}).status, 0);
@@ -244,6 +262,12 @@ TEST_F(PexaRegTest, ABadCommandSaysWhyInOneLineAndChangesNothing) {
       {"delete /va with /v", {"delete", kKey, "/va", "/v", "keep", "/f"}},
       {"delete a hive", {"delete", "HKCU", "/f"}},
       {"path starting with a separator", {"add", "HKCU\\\\Software\\PexaTest", "/f"}},
+      // Windows' limits, checked before the key is made.
+      {"value name of 16,384 characters",
+       {"add", "HKCU\\Software\\PexaTest\\New", "/v", std::string(16384, 'v'), "/d", "x", "/f"}},
+      {"key name of 256 characters",
+       {"add", "HKCU\\Software\\PexaTest\\" + std::string(256, 'k'), "/f"}},
+      {"key 513 levels deep", {"add", "HKCU" + Levels(513), "/f"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
