@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   # Native build
   build-essential g++ cmake ninja-build pkg-config
+  clang libclang-rt-14-dev         # the libFuzzer targets
   libsqlite3-dev sqlite3
   locales                          # localedef and the locale sources, for a test
   googletest                       # sources in /usr/src/googletest

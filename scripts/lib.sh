@@ -14,12 +14,13 @@ PEXA_WINE64=/usr/lib/wine/wine64
 PEXA_WINESERVER=/usr/lib/wine/wineserver
 
 # The builds by name: native and asan run the suite here, win64 runs it
-# under Wine, win32 is the 32-bit product, release is the program for use.
-PEXA_BUILDS=(native asan win64 win32 release)
+# under Wine, win32 is the 32-bit product, fuzz holds the libFuzzer targets
+# (clang), release is the program for use.
+PEXA_BUILDS=(native asan win64 win32 fuzz release)
 
 # The stages of test.sh, in the order it runs them by default; build.sh's
 # "all" is those of them that are builds.
-PEXA_STAGES=(lint native asan win64 win32)
+PEXA_STAGES=(lint native asan win64 win32 fuzz)
 
 pexa_log() {
   printf '\n==== %s\n' "$*"
@@ -47,6 +48,8 @@ pexa_cmake_args() {
       "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-x86_64.cmake") ;;
     win32) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_WERROR=ON
       "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-i686.cmake") ;;
+    fuzz) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXA_FUZZ=ON
+      -DPEXA_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     release) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF) ;;
     *) return 1 ;;
   esac

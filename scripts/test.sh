@@ -5,6 +5,7 @@
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under Wine (ctest -j1: one registry)
 #   win32   i686 product build, checked by check_product.sh (no 32-bit code runs here)
+#   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each
 # scripts/test.sh [STAGE...] runs only the stages named. A failing stage does
 # not stop the others; the exit status is non-zero if any failed. The last
 # line is "N passed, N failed" over all the ctest runs, where a stage that
@@ -108,6 +109,19 @@ stage_win32() {
   fi
   note="product checks failed"
   return 1
+}
+
+stage_fuzz() {
+  pexa_build fuzz || { note="build failed"; return 1; }
+  pexa_log "fuzz targets, ${PEXA_FUZZ_SECONDS:-40} s each"
+  local rc=0 line
+  bash "$PEXA_ROOT/scripts/fuzz.sh" "$PEXA_BUILD_ROOT/fuzz" "${PEXA_FUZZ_SECONDS:-40}" |
+    tee "$PEXA_BUILD_ROOT/fuzz/fuzz.log" || rc=1
+  line=$(grep -E '^fuzz: [0-9]+ passed, [0-9]+ failed$' "$PEXA_BUILD_ROOT/fuzz/fuzz.log" || true)
+  PEXA_PASSED=$(sed -E 's/^fuzz: ([0-9]+) passed.*/\1/' <<<"${line:-fuzz: 0 passed}")
+  PEXA_FAILED=$(sed -E 's/.* ([0-9]+) failed$/\1/' <<<"${line:-x 0 failed}")
+  [ "$rc" -eq 0 ] && note="no finding" || note="findings in build/fuzz/findings"
+  return "$rc"
 }
 
 for stage in "${stages[@]}"; do

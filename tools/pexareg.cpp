@@ -46,9 +46,12 @@ constexpr char kNotFound[] = "ERROR: The system was unable to find the registry 
 constexpr char kSyntax[] = "ERROR: Invalid syntax. Type \"pexareg /?\" for usage.";
 constexpr char kDenied[] = "ERROR: Access is denied.";
 
-// Every failure: one line, exit status 1.
+// Every failure: one line, exit status 1. A control character that came
+// with the user's text (a line break inside an argument) is shown as "?",
+// so the line stays one.
 int Fail(std::ostream& err, const std::string& message) {
-  err << message << "\n";
+  for (char c : message) err << (static_cast<unsigned char>(c) < 0x20 ? '?' : c);
+  err << "\n";
   return 1;
 }
 

@@ -268,6 +268,7 @@ TEST_F(PexaRegTest, ABadCommandSaysWhyInOneLineAndChangesNothing) {
       {"key name of 256 characters",
        {"add", "HKCU\\Software\\PexaTest\\" + std::string(256, 'k'), "/f"}},
       {"key 513 levels deep", {"add", "HKCU" + Levels(513), "/f"}},
+      {"a line break in an argument", {"add", kKey, "/v", "keep", "/x\nERROR: forged", "/f"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,0 +1,19 @@
+// The command line of any run: reading it never fails, and the run mode
+// follows the flags it found.
+#include <cstdlib>
+
+#include "app/plugin_request.h"
+#include "fuzz/fuzz_input.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> args = SplitAtNul(data, size);
+  args.insert(args.begin(), "PexaPluginPdfToImage.exe");
+  const PluginRequest request = parseCommandLine(args);
+  const RunMode mode = selectRunMode(request);
+  if (request.install && mode != RunMode::Install) std::abort();
+  if (!request.install && !request.remove && !request.configure && mode != RunMode::Convert) {
+    std::abort();
+  }
+  if (request.name.empty()) std::abort();  // the default name fills it
+  return 0;
+}

@@ -1,0 +1,24 @@
+// Splitting a fuzzer's bytes into words, shared by the targets.
+#ifndef FUZZ_FUZZ_INPUT_H_
+#define FUZZ_FUZZ_INPUT_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The input cut at each NUL byte: an argument vector needs no other rule,
+// and every byte but NUL can stand in an argument.
+inline std::vector<std::string> SplitAtNul(const uint8_t* data, size_t size) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      words.emplace_back();
+    } else {
+      words.back() += static_cast<char>(data[i]);
+    }
+  }
+  return words;
+}
+
+#endif  // FUZZ_FUZZ_INPUT_H_
