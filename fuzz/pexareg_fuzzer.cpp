@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <string>
 
@@ -16,8 +17,14 @@ struct Store {
   Store() {
     char pattern[] = "/tmp/pexa-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
     setenv("PEXA_REGISTRY_DIR", pattern, 1);
   }
+  ~Store() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::string folder;
 };
 
 }  // namespace

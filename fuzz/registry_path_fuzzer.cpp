@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "platform/registry.h"
@@ -13,8 +14,14 @@ struct Store {
   Store() {
     char pattern[] = "/tmp/pexa-fuzz-XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
+    folder = pattern;
     setenv("PEXA_REGISTRY_DIR", pattern, 1);
   }
+  ~Store() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::string folder;
 };
 
 }  // namespace

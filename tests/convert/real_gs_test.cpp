@@ -787,6 +787,9 @@ TEST_F(RealGsTest, NoPartialTiffEverStandsUnderAFinalName) {
     ExpectOnlyWholeResults(job_, 10);
     EXPECT_EQ(ListFolder(job_).size(), 2 * files.size());
   }
+  // A stopped run leaves its private scratch folder in /tmp, as any killed
+  // program leaves its temporary files; the test takes away what it caused.
+  const std::set<std::string> scratch_before = ListFolder("/tmp");
   for (int after_ms : {50, 150, 400}) {
     SCOPED_TRACE("stopped after " + std::to_string(after_ms) + " ms");
     for (const std::string& name : ListFolder(job_)) {
@@ -795,6 +798,12 @@ TEST_F(RealGsTest, NoPartialTiffEverStandsUnderAFinalName) {
     const ProcessResult run = RunConversion(job_, files, {}, {"", after_ms});
     EXPECT_FALSE(run.hung);
     ExpectOnlyWholeResults(job_, 10, /*staged_allowed=*/true);
+  }
+  for (const std::string& name : ListFolder("/tmp")) {
+    if (name.rfind("pexa-", 0) == 0 && scratch_before.count(name) == 0) {
+      std::error_code ec;
+      fs::remove_all("/tmp/" + name, ec);
+    }
   }
 }
 
