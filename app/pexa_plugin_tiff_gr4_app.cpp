@@ -2,6 +2,7 @@
 
 #include "convert/convert_job.h"
 #include "host/plugin_registration.h"
+#include "host/printer_discovery.h"
 #include "platform/message_box.h"
 #include "platform/ui_startup.h"
 #include "settings/configure_plugin.h"
@@ -43,4 +44,8 @@ void CPexaPluginTiffGr4App::InstallPlugin(const PluginRequest& request) {
 
 void CPexaPluginTiffGr4App::RemovePlugin(const PluginRequest& request) {
   ::RemovePlugin(port_, request);
+}
+
+size_t CPexaPluginTiffGr4App::ListHostPrinters(std::vector<std::string>& names) {
+  return ::ListHostPrinters(port_, names).value_or(names.size());
 }

@@ -2,6 +2,9 @@
 #ifndef APP_PEXA_PLUGIN_TIFF_GR4_APP_H_
 #define APP_PEXA_PLUGIN_TIFF_GR4_APP_H_
 
+#include <string>
+#include <vector>
+
 #include "app/plugin_request.h"
 #include "host/port_client.h"
 #include "platform/application.h"
@@ -18,6 +21,10 @@ class CPexaPluginTiffGr4App : public platform::Application {
   // The install and remove roads; the port component is the application's.
   void InstallPlugin(const PluginRequest& request);
   void RemovePlugin(const PluginRequest& request);
+
+  // Appends the Quillora printers' names to `names` when the port
+  // component says they can be served; the size of `names` then.
+  size_t ListHostPrinters(std::vector<std::string>& names);
 
   PortClient& Port() { return port_; }
 

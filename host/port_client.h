@@ -2,18 +2,44 @@
 #ifndef HOST_PORT_CLIENT_H_
 #define HOST_PORT_CLIENT_H_
 
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/automation.h"
+#include "platform/error.h"
+
 class PortClient {
  public:
+  static constexpr char kProgId[] = "PexaPort.Port";
+  static constexpr int32_t kDetectPrintersId = 14;
+  static constexpr int32_t kGetPrinterFolderId = 40;
+
   PortClient() = default;
   PortClient(const PortClient&) = delete;
   PortClient& operator=(const PortClient&) = delete;
   ~PortClient() { Release(); }
 
+  // Makes the component's object. False, with `error`, when the component
+  // is missing or unusable.
+  bool Create(platform::Error* error = nullptr);
+
+  // Non-zero: Quillora printers can be served. 0 while no component is held.
+  // nullopt, with the component's description in `error`, when it fails.
+  std::optional<int16_t> DetectPrinters(platform::Error* error = nullptr);
+
+  // The folder that holds the printer's "Plugins" folder, without trailing
+  // separators ("" for a folder made only of them); "" while no component
+  // is held. nullopt, with the component's description, when it fails.
+  std::optional<std::string> GetPrinterFolder(const std::string& printerName,
+                                              platform::Error* error = nullptr);
+
   // Releases the component if one is held.
-  void Release() noexcept { component_ = nullptr; }
+  void Release() noexcept { object_.reset(); }
+  bool Holds() const { return object_.has_value(); }
 
  private:
-  void* component_ = nullptr;
+  std::optional<platform::AutomationObject> object_;
 };
 
 #endif  // HOST_PORT_CLIENT_H_

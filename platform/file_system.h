@@ -122,6 +122,31 @@ class StagedFile {
   bool committed_ = false;
 };
 
+// A file opened for writing only: created, or emptied when it exists, and
+// not shared with other openers while it is open. Closes itself, silently,
+// if Close was not called.
+class OutputFile {
+ public:
+  // nullopt, with `error`, when the file cannot be opened: no rights, a bad
+  // name, a path too long, or another opener holding it.
+  static std::optional<OutputFile> Open(const std::string& path, Error* error = nullptr);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes all of `bytes`; false, with `error`, when the system takes fewer.
+  bool Write(const std::string& bytes, Error* error = nullptr);
+  // Closes the file; false, with `error`, when what was written could not be
+  // kept (a full disk shows here on some systems).
+  bool Close(Error* error = nullptr);
+
+ private:
+  OutputFile() = default;
+  intptr_t handle_ = -1;
+};
+
 // A folder of its own for one piece of work, private to this user (mode
 // 0700), removed with all it holds when the object goes.
 class PrivateTempFolder {

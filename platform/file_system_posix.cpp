@@ -1,5 +1,6 @@
 // POSIX: file-system services on byte paths.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -239,6 +240,52 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     return false;
   }
   committed_ = true;
+  return true;
+}
+
+std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error) {
+  OutputFile file;
+  // POSIX has no sharing modes. The closest honest equivalent: an exclusive
+  // flock taken before the file is emptied, so that another opener that
+  // locks too (another run of this program) is refused and nothing it
+  // wrote is cut; openers that do not lock are not kept out.
+  file.handle_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  struct stat info;
+  if (file.handle_ < 0 || flock(static_cast<int>(file.handle_), LOCK_EX | LOCK_NB) != 0 ||
+      fstat(static_cast<int>(file.handle_), &info) != 0 ||
+      // Only a regular file has a length to empty.
+      (S_ISREG(info.st_mode) && ftruncate(static_cast<int>(file.handle_), 0) != 0)) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile::~OutputFile() { CloseDescriptor(handle_); }
+
+bool OutputFile::Write(const std::string& bytes, Error* error) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ReportError(error, n < 0 ? Error::LastOsError() : Error::FromErrno(ENOSPC));
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Close(Error* error) {
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  if (fd < 0) return true;
+  if (close(fd) != 0) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
   return true;
 }
 

@@ -253,6 +253,49 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   return true;
 }
 
+std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error) {
+  // No sharing: while it is open, no one else may read, write or delete it.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  OutputFile file;
+  file.handle_ = reinterpret_cast<intptr_t>(handle);
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool OutputFile::Write(const std::string& bytes, Error* error) {
+  DWORD written = 0;
+  if (WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()),
+                &written, nullptr) == FALSE) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  if (written != bytes.size()) {
+    ReportError(error, Error::FromWin32(ERROR_DISK_FULL));
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Close(Error* error) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  if (handle == reinterpret_cast<HANDLE>(-1)) return true;
+  if (CloseHandle(handle) == FALSE) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  return true;
+}
+
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   char base[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathA(sizeof(base), base);

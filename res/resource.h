@@ -7,4 +7,12 @@
 #define IDS_CANNOT_DETECT_PRINTERS 133
 #define IDS_FAILED 134
 
+// Their texts: the string table above and the program's own copy for
+// systems without resources (platform/app_strings.cpp) both take them from
+// here.
+#define IDS_CANNOT_LOAD_PORT_TEXT "Cannot load PexaPort"
+#define IDS_CANNOT_DETECT_PRINTERS_TEXT \
+  " Cannot detect <Quillora> printers. The installation is canceled."
+#define IDS_FAILED_TEXT "Failed: "
+
 #endif  // RES_RESOURCE_H_

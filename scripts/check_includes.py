@@ -25,12 +25,13 @@ import tempfile
 # Which of our folders each folder may include. app/plugin_request.h is the
 # bottom of the feature graph; the rest of app/ is the top.
 ALLOWED = {
-    "platform": {"platform"},
+    "platform": {"platform", "res/resource.h"},
     "settings": {"settings", "platform", "app/plugin_request.h"},
     "convert": {"convert", "settings", "platform", "app/plugin_request.h"},
     "host": {"host", "settings", "platform", "app/plugin_request.h"},
     "app": {"app", "convert", "settings", "host", "platform"},
     "tools": {"tools", "platform"},
+    "port_component": {"port_component", "platform"},
     "bench": {"bench", "convert", "settings", "platform", "app/plugin_request.h"},
 }
 FEATURE_FOLDERS = {"app", "host", "convert", "settings"}

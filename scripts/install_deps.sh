@@ -17,6 +17,9 @@ packages=(
   wine64
   # The interpreter, loaded at run time, and the command for the samples
   ghostscript libgs10
+  # The spooler on Linux: libcups's header (the library is loaded at run
+  # time), and a private scheduler for the tests and the host demo
+  libcups2-dev cups-daemon cups-client
   # TIFF checks in the tests and the sample run
   libtiff-tools libtiff-dev
   # GNU time for the benchmark; python3 reads the product's PE resources

@@ -88,12 +88,28 @@ stage_asan() {
     UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 }
 
+# The host tests' port component, an in-process COM server, registered in
+# the test prefix as "PexaPort.Port" the way its installer would do it on
+# Windows. Wine reads COM classes from HKLM\Software\Classes only.
+register_test_port() {
+  local prefix=$1 dll=$2 clsid='{6F1A8D2E-3B4C-4E5F-9A1B-2C3D4E5F6A7B}'
+  local progid_key='HKLM\Software\Classes\PexaPort.Port\CLSID'
+  local server_key="HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32"
+  local windows_dll="Z:${dll//\//\\}"
+  local reg=(env "WINEPREFIX=$prefix" WINEDEBUG=-all "$PEXA_WINE64" reg add)
+  "${reg[@]}" "$progid_key" /ve /d "$clsid" /f >/dev/null &&
+    "${reg[@]}" "$server_key" /ve /d "$windows_dll" /f >/dev/null &&
+    "${reg[@]}" "$server_key" /v ThreadingModel /d Apartment /f >/dev/null
+}
+
 stage_win64() {
   pexa_build win64 || { note="build failed"; return 1; }
   local prefix=$PEXA_BUILD_ROOT/win64/wineprefix rc=0
   pexa_log "Wine prefix $prefix"
   "$PEXA_ROOT/scripts/wine_prefix" "$prefix" || { note="no Wine prefix"; return 1; }
   wine_prefix_dir=$prefix
+  register_test_port "$prefix" "$PEXA_BUILD_ROOT/win64/tests/host/test_port_server.dll" ||
+    { note="test port server not registered"; return 1; }
   pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 || rc=$?
   stop_wineserver
   return "$rc"

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/app_strings.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 
@@ -28,6 +29,9 @@ LeadByteTest LeadByteTestOverride();
 // trailing "\" addresses the key itself. nullopt past Windows' limits on a
 // name's length and on depth (registry.cpp).
 std::optional<std::vector<std::string>> SplitRegistryKeyPath(const std::string& path);
+
+// The texts of the string table as compiled in (app_strings.cpp).
+std::string BuiltInAppString(AppStringId id);
 
 // Writes `error` to `out` when the caller asked for it.
 inline void ReportError(Error* out, Error error) {

@@ -67,6 +67,8 @@ class ComPtr {
     return &ptr_;
   }
   void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
+  // Hands the reference over to the caller.
+  T* Detach() { return std::exchange(ptr_, nullptr); }
   void Reset() {
     if (ptr_ != nullptr) ptr_->Release();
     ptr_ = nullptr;

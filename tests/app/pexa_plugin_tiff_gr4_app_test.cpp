@@ -48,12 +48,19 @@ TEST_F(AppRun, EachModeRunsOnlyItsOwnRoad) {
     const char* name;
     std::vector<std::string> extra;
     bool converts;
+    std::vector<std::string> messages;
   };
+  // No port component here (the Windows test prefix has one registered,
+  // told to make no object): the install and remove roads stop at their
+  // first step, with its message.
+  testing_support::ScopedEnvironment env;
+  env.Set("PEXA_TEST_PORT_FAIL", "create");
+  const std::vector<std::string> no_port = {"PexaPluginPdfToImage|Cannot load PexaPort|48"};
   const Case cases[] = {
-      {"no mode option", {}, true},
-      {"configure", {"/CONFIG"}, false},
-      {"install", {"/INSTALL"}, false},
-      {"remove", {"/REMOVE"}, false},
+      {"no mode option", {}, true, {}},
+      {"configure", {"/CONFIG"}, false, {}},
+      {"install", {"/INSTALL"}, false, no_port},
+      {"remove", {"/REMOVE"}, false, no_port},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,7 +70,7 @@ TEST_F(AppRun, EachModeRunsOnlyItsOwnRoad) {
     EXPECT_EQ(Run(args), 0);
     EXPECT_EQ(platform::PathExists(job), c.converts);
     EXPECT_EQ(exits, 1);
-    EXPECT_TRUE(TakeShownMessages().empty());
+    EXPECT_EQ(TakeShownMessages(), c.messages);
   }
 }
 
@@ -78,6 +85,16 @@ TEST_F(AppRun, OleFailureShowsOneStopMessageAndRunsNoRoad) {
     EXPECT_EQ(TakeShownMessages(),
               std::vector<std::string>{"PexaPluginPdfToImage|OLE init failed|16"});
   }
+}
+
+// A conversion maps no library that only another road needs: libcups (and
+// the twenty-odd libraries it brings) is loaded by the spooler on first use.
+TEST_F(AppRun, AConversionMapsNoSpoolerLibrary) {
+  const std::string maps_before = testing_support::ReadFileBytes("/proc/self/maps");
+  if (maps_before.empty()) GTEST_SKIP() << "no /proc/self/maps here";
+  ASSERT_EQ(maps_before.find("libcups"), std::string::npos) << "mapped before the run";
+  Run({"/PRINTER=P", "/FOLDER=" + temp_.Join("job"), "/FILES=a.pdf"});
+  EXPECT_EQ(testing_support::ReadFileBytes("/proc/self/maps").find("libcups"), std::string::npos);
 }
 
 }  // namespace

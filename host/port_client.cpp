@@ -1,0 +1,33 @@
+#include "host/port_client.h"
+
+#include "platform/code_page.h"
+#include "platform/file_system.h"
+
+bool PortClient::Create(platform::Error* error) {
+  object_ = platform::AutomationObject::Create(kProgId, error);
+  return object_.has_value();
+}
+
+std::optional<int16_t> PortClient::DetectPrinters(platform::Error* error) {
+  if (!object_) return int16_t{0};
+  const auto result =
+      object_->Invoke(kDetectPrintersId, {}, platform::AutomationValue::Type::kInt16, error);
+  if (!result) return std::nullopt;
+  return result->integer;
+}
+
+std::optional<std::string> PortClient::GetPrinterFolder(const std::string& printerName,
+                                                        platform::Error* error) {
+  if (!object_) return std::string();
+  const auto result =
+      object_->Invoke(kGetPrinterFolderId, {platform::AutomationValue::String(printerName)},
+                      platform::AutomationValue::Type::kString, error);
+  if (!result) return std::nullopt;
+  std::string folder = result->text;
+  // Every trailing separator goes; a trail byte of a double-byte character
+  // that equals one is part of its character and stays.
+  const size_t last =
+      platform::FindLastInText(folder, [](char c) { return !platform::IsPathSeparator(c); });
+  folder.resize(last == std::string::npos ? 0 : last + platform::CharLengthAt(folder, last));
+  return folder;
+}

@@ -1,0 +1,38 @@
+#include "host/printer_discovery.h"
+
+#include "platform/app_strings.h"
+#include "platform/ascii.h"
+#include "platform/message_box.h"
+#include "platform/spooler.h"
+
+bool EnumHostPrinters(std::vector<CPrn>& printers) {
+  const size_t before = printers.size();
+  const auto listed = platform::EnumLocalPrinters();
+  if (!listed) return false;
+  for (const platform::SpoolerPrinter& printer : *listed) {
+    // "Quillora" is ASCII, so folding ASCII letters is the code page's case
+    // rule here; no lead byte of a double-byte character is an ASCII letter.
+    if (platform::EqualsIgnoringAsciiCase(printer.driver, kHostDriverName)) {
+      printers.push_back({printer.name, printer.port, printer.driver});
+    }
+  }
+  return printers.size() > before;
+}
+
+std::optional<size_t> ListHostPrinters(PortClient& port, std::vector<std::string>& names) {
+  if (!port.Holds()) return size_t{0};
+  platform::Error error;
+  const auto detected = port.DetectPrinters(&error);
+  if (!detected) {
+    platform::ShowAppMessage(error.Describe());
+    return std::nullopt;
+  }
+  if (*detected == 0) {
+    platform::ShowAppMessage(platform::AppString(platform::kStringCannotDetectPrinters));
+    return size_t{0};
+  }
+  std::vector<CPrn> printers;
+  EnumHostPrinters(printers);
+  for (const CPrn& printer : printers) names.push_back(printer.printerName);
+  return names.size();
+}

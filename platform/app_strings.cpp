@@ -1,0 +1,25 @@
+#include "platform/app_strings.h"
+
+#include "platform/internal/platform_hooks.h"
+#include "res/resource.h"
+
+namespace platform {
+
+static_assert(kStringCannotLoadPort == IDS_CANNOT_LOAD_PORT &&
+                  kStringCannotDetectPrinters == IDS_CANNOT_DETECT_PRINTERS &&
+                  kStringFailed == IDS_FAILED,
+              "the ids of res/resource.h");
+
+std::string BuiltInAppString(AppStringId id) {
+  switch (id) {
+    case kStringCannotLoadPort:
+      return IDS_CANNOT_LOAD_PORT_TEXT;
+    case kStringCannotDetectPrinters:
+      return IDS_CANNOT_DETECT_PRINTERS_TEXT;
+    case kStringFailed:
+      return IDS_FAILED_TEXT;
+  }
+  return std::string();
+}
+
+}  // namespace platform

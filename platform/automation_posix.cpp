@@ -1,0 +1,164 @@
+// POSIX: there is no COM. A class is registered in the registry store as a
+// COM in-process server is on Windows, and served by a shared module that
+// exports the three functions of docs/PORT_COMPONENT.md.
+#include <cerrno>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/automation.h"
+#include "platform/component_text.h"
+#include "platform/dynamic_library.h"
+#include "platform/file_system.h"
+#include "platform/internal/platform_hooks.h"
+#include "platform/registry.h"
+
+namespace platform {
+namespace {
+
+// The module's view of a value; see docs/PORT_COMPONENT.md.
+struct PexaPortValue {
+  int32_t type;  // 0 empty, 2 a 16-bit integer, 8 a string
+  int16_t integer;
+  const char* text;
+};
+constexpr int32_t kPortEmpty = 0;
+constexpr int32_t kPortInt16 = 2;
+constexpr int32_t kPortString = 8;
+
+using CreateFn = void* (*)(const char* clsid);
+using InvokeFn = int32_t (*)(void* object, int32_t dispid, const PexaPortValue* args,
+                             int32_t arg_count, PexaPortValue* result, char* error,
+                             uint32_t error_size);
+using ReleaseFn = void (*)(void* object);
+
+constexpr uint32_t kMaxErrorText = 1024;
+
+// The default value of `path`, the current user's key first and then the
+// machine's, as Windows merges the two under HKEY_CLASSES_ROOT.
+std::optional<std::string> ClassesDefault(const std::string& path) {
+  for (RegistryRoot root : {RegistryRoot::kCurrentUser, RegistryRoot::kLocalMachine}) {
+    const auto key = RegistryKey::Open(root, "Software\\Classes\\" + path);
+    if (!key) continue;
+    const auto info = key->QueryValueInfo("");
+    if (!info || info->size == 0 || info->size > 4096) return std::nullopt;
+    std::string text(info->size, '\0');
+    if (!key->QueryValue("", text.data(), info->size)) return std::nullopt;
+    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    return text;
+  }
+  return std::nullopt;
+}
+
+bool IsOneKeyName(const std::string& name) {
+  return !name.empty() && name.find('\\') == std::string::npos;
+}
+
+}  // namespace
+
+std::optional<AutomationObject> AutomationObject::Create(const std::string& prog_id, Error* error) {
+  auto fail = [error](const std::string& why) -> std::optional<AutomationObject> {
+    ReportError(error, Error::FromText(why));
+    return std::nullopt;
+  };
+  if (!IsOneKeyName(prog_id)) return fail("invalid class name");
+  const auto clsid = ClassesDefault(prog_id + "\\CLSID");
+  if (!clsid || !IsOneKeyName(*clsid)) return fail("class " + prog_id + " is not registered");
+  const auto server = ClassesDefault("CLSID\\" + *clsid + "\\InprocServer32");
+  // Only a full path: a bare name would be looked for along the loader's
+  // search path, which the environment decides.
+  if (!server || server->empty() || (*server)[0] != '/') {
+    return fail("class " + *clsid + " has no server module");
+  }
+  if (!IsRegularFile(*server)) return fail(*server + " is no regular file");
+  Error load_error;
+  ModuleHandle module = LoadModule(*server, &load_error);
+  if (module == nullptr) return fail(load_error.Describe());
+  const auto create = FindModuleFunction<CreateFn>(module, "PexaPortCreate");
+  const bool complete = create != nullptr &&
+                        FindModuleSymbol(module, "PexaPortInvoke") != nullptr &&
+                        FindModuleSymbol(module, "PexaPortRelease") != nullptr;
+  void* object = complete ? create(clsid->c_str()) : nullptr;
+  if (object == nullptr) {
+    FreeModule(module);
+    return fail(complete ? "the component made no object" : *server + " lacks a PexaPort export");
+  }
+  AutomationObject made;
+  made.object_ = object;
+  made.module_ = module;
+  return made;
+}
+
+AutomationObject::AutomationObject(AutomationObject&& other) noexcept
+    : object_(std::exchange(other.object_, nullptr)),
+      module_(std::exchange(other.module_, nullptr)) {}
+
+AutomationObject& AutomationObject::operator=(AutomationObject&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    object_ = std::exchange(other.object_, nullptr);
+    module_ = std::exchange(other.module_, nullptr);
+  }
+  return *this;
+}
+
+AutomationObject::~AutomationObject() { Reset(); }
+
+void AutomationObject::Reset() noexcept {
+  if (object_ != nullptr && module_ != nullptr) {
+    if (const auto release = FindModuleFunction<ReleaseFn>(module_, "PexaPortRelease")) {
+      release(object_);
+    }
+  }
+  // The module goes after its object.
+  if (module_ != nullptr) FreeModule(module_);
+  object_ = nullptr;
+  module_ = nullptr;
+}
+
+std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
+                                                        const std::vector<AutomationValue>& args,
+                                                        AutomationValue::Type result_type,
+                                                        Error* error) {
+  const auto invoke = FindModuleFunction<InvokeFn>(module_, "PexaPortInvoke");
+  if (object_ == nullptr || invoke == nullptr) {
+    ReportError(error, Error::FromText("no component object"));
+    return std::nullopt;
+  }
+  std::vector<std::string> texts;
+  texts.reserve(args.size());
+  std::vector<PexaPortValue> values;
+  for (const AutomationValue& arg : args) {
+    texts.push_back(arg.type == AutomationValue::Type::kString ? ToComponentText(arg.text)
+                                                               : std::string());
+    const int32_t type = arg.type == AutomationValue::Type::kInt16    ? kPortInt16
+                         : arg.type == AutomationValue::Type::kString ? kPortString
+                                                                      : kPortEmpty;
+    values.push_back(PexaPortValue{type, arg.integer, texts.back().c_str()});
+  }
+  PexaPortValue result{kPortEmpty, 0, nullptr};
+  char failure[kMaxErrorText] = {};
+  const int32_t status = invoke(object_, dispid, values.data(), static_cast<int32_t>(values.size()),
+                                &result, failure, sizeof(failure));
+  if (status != 0) {
+    failure[sizeof(failure) - 1] = '\0';
+    const std::string text = FromComponentText(failure);
+    ReportError(error, Error::FromText(text.empty() ? "the component's call failed" : text));
+    return std::nullopt;
+  }
+  const bool wanted =
+      (result_type == AutomationValue::Type::kInt16 && result.type == kPortInt16) ||
+      (result_type == AutomationValue::Type::kString && result.type == kPortString) ||
+      result_type == AutomationValue::Type::kEmpty;
+  if (!wanted) {
+    ReportError(error, Error::FromText("the component answered a value of another type"));
+    return std::nullopt;
+  }
+  if (result.type == kPortInt16) return AutomationValue::Int16(result.integer);
+  if (result.type == kPortString) {
+    return AutomationValue::String(FromComponentText(result.text != nullptr ? result.text : ""));
+  }
+  return AutomationValue{};
+}
+
+}  // namespace platform

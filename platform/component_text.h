@@ -1,0 +1,25 @@
+// Text as a component speaks it, from and to the program's 8-bit text:
+// UTF-16 automation strings on Windows (from the ANSI code page), UTF-8
+// elsewhere (from the current locale; nothing changes in a UTF-8 locale).
+#ifndef PLATFORM_COMPONENT_TEXT_H_
+#define PLATFORM_COMPONENT_TEXT_H_
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+#if defined(_WIN32)
+using ComponentString = std::wstring;
+#else
+using ComponentString = std::string;
+#endif
+
+// A character that the other side cannot show becomes "?", as Windows'
+// own conversions do.
+ComponentString ToComponentText(std::string_view text);
+std::string FromComponentText(const ComponentString& text);
+
+}  // namespace platform
+
+#endif  // PLATFORM_COMPONENT_TEXT_H_

@@ -1,0 +1,288 @@
+// The install and remove roads against a real spooler (a private CUPS
+// scheduler, or Wine's) and the test port component, on both platforms.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/pexa_plugin_tiff_gr4_app.h"
+#include "host/plugin_registration.h"
+#include "host/printer_discovery.h"
+#include "platform/file_system.h"
+#include "platform/ui_startup.h"
+#include "settings/settings_store.h"
+#include "support/message_sink.h"
+#include "support/test_host.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using testing_support::TakeShownMessages;
+
+constexpr char kDetectFailed[] =
+    " Cannot detect <Quillora> printers. The installation is canceled.";
+
+class HostTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string why = testing_support::TestHost::Unavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    host_ = std::make_unique<testing_support::TestHost>();
+    ASSERT_TRUE(host_->RegisterComponent(testing_support::TestBinaryDir() +
+                                         platform::PathSeparator() + PEXA_TEST_PORT_FILE));
+    env_.Set("PEXA_TEST_PORT_LOG", temp_.Join("port.log"));
+    env_.Set("PEXA_TEST_PORT_DETECT", "1");
+    ASSERT_TRUE(platform::StartOle());
+    TakeShownMessages();
+  }
+  void TearDown() override { platform::StopOle(); }
+
+  // Adds printers and gives each named one a folder of its own, made.
+  void AddPrinters(const std::vector<std::pair<std::string, std::string>>& printers) {
+    std::string folders;
+    for (const auto& [name, driver] : printers) {
+      ASSERT_TRUE(host_->InstallPrinter(name, driver)) << name;
+      const std::string folder = FolderOf(name);
+      fs::create_directories(folder);
+      folders += (folders.empty() ? "" : "|") + name + "=" + folder;
+    }
+    env_.Set("PEXA_TEST_PORT_FOLDERS", folders);
+  }
+
+  std::string FolderOf(const std::string& printer) const { return temp_.Join("p-" + printer); }
+
+  std::string DescriptorOf(const std::string& printer, const std::string& name = "Pdf To Image") {
+    const char sep = platform::PathSeparator();
+    return FolderOf(printer) + sep + "Plugins" + sep + name + ".ini";
+  }
+
+  // The port component's calls since the last look.
+  Lines TakePortLog() {
+    const std::string path = temp_.Join("port.log");
+    Lines lines;
+    std::istringstream in(testing_support::ReadFileBytes(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    platform::DeleteOneFile(path);
+    return lines;
+  }
+
+  // Only the messages' texts: a road run without an application object
+  // has no caption.
+  static Lines TakeMessageTexts() {
+    Lines texts;
+    for (const std::string& shown : TakeShownMessages()) {
+      const size_t first = shown.find('|');
+      const size_t last = shown.rfind('|');
+      texts.push_back(shown.substr(first + 1, last - first - 1));
+    }
+    return texts;
+  }
+
+  static PluginRequest Request(std::vector<std::string> args) {
+    args.insert(args.begin(), "PexaPluginPdfToImage.exe");
+    return parseCommandLine(args);
+  }
+
+  testing_support::RegistrySandbox registry_;
+  testing_support::TempDir temp_;
+  testing_support::ScopedEnvironment env_;
+  std::unique_ptr<testing_support::TestHost> host_;
+};
+
+TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
+  AddPrinters({{"QuillA", "Quillora"},
+               {"QuillB", "QUILLORA"},
+               {"Versioned", "Quillora 2.0"},
+               {"Plain", "Generic Printer"}});
+  const std::string expected = PluginDescriptor(platform::ExecutablePath().value_or(std::string()));
+  // A longer file in the way: installing empties it first.
+  fs::create_directories(FolderOf("QuillA") + platform::PathSeparator() + "Plugins");
+  ASSERT_TRUE(testing_support::WriteFileBytes(DescriptorOf("QuillA"), std::string(500, 'x')));
+  PortClient port;
+
+  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+
+  EXPECT_EQ(TakeMessageTexts(), Lines{}) << "success is never announced";
+  EXPECT_EQ(TakePortLog(), Lines({"create", "detect", "folder QuillA", "folder QuillB"}));
+  for (const char* printer : {"QuillA", "QuillB"}) {
+    SCOPED_TRACE(printer);
+    EXPECT_EQ(testing_support::ReadFileBytes(DescriptorOf(printer)), expected);
+    EXPECT_EQ(ReadSettingText(printer, "Pdf To Image"), "C:\\Jobs");
+  }
+  for (const char* printer : {"Versioned", "Plain"}) {
+    SCOPED_TRACE(printer);
+    EXPECT_FALSE(fs::exists(FolderOf(printer) + platform::PathSeparator() + "Plugins"));
+    EXPECT_EQ(ReadSettingText(printer, "Pdf To Image"), "");
+  }
+  EXPECT_EQ(expected.substr(0, 36), "[Params]\r\nDescription=Pdf To Image\r\n");
+
+  port.Release();
+  EXPECT_EQ(TakePortLog(), Lines{"release"});
+  RemovePlugin(port, Request({"/REMOVE"}));
+  EXPECT_EQ(TakeMessageTexts(), Lines{});
+  EXPECT_EQ(TakePortLog(), Lines({"create", "detect", "detect", "folder QuillA", "folder QuillB"}));
+  for (const char* printer : {"QuillA", "QuillB"}) {
+    SCOPED_TRACE(printer);
+    EXPECT_FALSE(fs::exists(DescriptorOf(printer)));
+    EXPECT_TRUE(fs::is_directory(FolderOf(printer) + platform::PathSeparator() + "Plugins"));
+    EXPECT_FALSE(ReadSettingText(printer, "Pdf To Image") == "C:\\Jobs");
+  }
+}
+
+TEST_F(HostTest, ARegistrationNameNamesTheFileAndTheValueOnly) {
+  AddPrinters({{"QuillA", "Quillora"}});
+  PortClient port;
+  InstallPlugin(port, Request({"/INSTALL", "/NAME=Scan", "/FOLDER=D:\\In"}));
+  const std::string descriptor = testing_support::ReadFileBytes(DescriptorOf("QuillA", "Scan"));
+  EXPECT_NE(descriptor.find("\r\nDescription=Pdf To Image\r\n"), std::string::npos);
+  EXPECT_EQ(ReadSettingText("QuillA", "Scan"), "D:\\In");
+  EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
+}
+
+TEST_F(HostTest, FoldersAreTakenAsTheComponentAnswersThem) {
+  AddPrinters({{"QuillA", "Quillora"}});
+  const std::string sep(1, platform::PathSeparator());
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool descriptor;
+    bool value;
+  };
+  const Case cases[] = {
+      {"trailing separators go", FolderOf("QuillA") + sep + sep, true, true},
+      {"separators alone are no folder", sep + sep + sep, false, false},
+      {"an empty answer", "", false, false},
+      {"a folder that does not exist still gets its value", temp_.Join("missing"), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(FolderOf("QuillA") + sep + "Plugins");
+    DeleteSettingValue("QuillA", "Pdf To Image");
+    env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + c.answer);
+    PortClient port;
+    InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+    EXPECT_EQ(TakeMessageTexts(), Lines{});
+    EXPECT_EQ(fs::exists(DescriptorOf("QuillA")), c.descriptor);
+    EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
+    EXPECT_FALSE(fs::exists(temp_.Join("missing")));
+  }
+}
+
+TEST_F(HostTest, EachFailureOfTheComponentIsOneMessageAndTouchesNothing) {
+  AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> knobs;
+    Lines install_messages;
+    Lines remove_messages;
+  };
+  const Case cases[] = {
+      {"no component",
+       {{"PEXA_TEST_PORT_FAIL", "create"}},
+       {"Cannot load PexaPort"},
+       {"Cannot load PexaPort"}},
+      {"printers cannot be served",
+       {{"PEXA_TEST_PORT_DETECT", "0"}},
+       {kDetectFailed},
+       {kDetectFailed}},
+      {"the detection fails",
+       {{"PEXA_TEST_PORT_FAIL", "detect"}},
+       {"test port: detect failed"},
+       {"test port: detect failed"}},
+      {"a folder cannot be had",
+       {{"PEXA_TEST_PORT_FAIL", "folder"}},
+       {"test port: folder failed"},
+       {"test port: folder failed"}},
+      {"the detection answers no number",
+       {{"PEXA_TEST_PORT_WRONG", "detect"}},
+       {"<any>"},
+       {"<any>"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::ScopedEnvironment knobs;
+    for (const auto& [name, value] : c.knobs) knobs.Set(name.c_str(), value);
+    for (bool install : {true, false}) {
+      PortClient port;
+      if (install) {
+        InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+      } else {
+        RemovePlugin(port, Request({"/REMOVE"}));
+      }
+      const Lines shown = TakeMessageTexts();
+      const Lines& expected = install ? c.install_messages : c.remove_messages;
+      ASSERT_EQ(shown.size(), 1u) << (install ? "install" : "remove");
+      if (expected[0] != "<any>") {
+        EXPECT_EQ(shown[0], expected[0]);
+      }
+      // The road ended at the first failure: no printer got anything.
+      EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
+      EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "");
+      EXPECT_EQ(ReadSettingText("QuillB", "Pdf To Image"), "");
+    }
+    const Lines log = TakePortLog();
+    const auto count = [&log](const std::string& call) {
+      return std::count(log.begin(), log.end(), call);
+    };
+    EXPECT_EQ(count("folder QuillB"), 0) << "a failing folder call ends the road";
+    if (c.knobs.count("PEXA_TEST_PORT_DETECT") != 0) {
+      EXPECT_EQ(count("detect"), 3) << "once on install, twice on remove";
+    }
+  }
+}
+
+// Writing the descriptor fails for real: the printer gets one message with
+// the system's own words, no value, and the next printer is still served.
+TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
+  AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
+  fs::create_directories(FolderOf("QuillA") + "/Plugins");
+  fs::create_symlink("/dev/full", DescriptorOf("QuillA"));
+  PortClient port;
+  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  const Lines shown = TakeMessageTexts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
+  EXPECT_GT(shown[0].size(), std::string("Failed: QuillA - ").size());
+  EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "");
+  EXPECT_EQ(ReadSettingText("QuillB", "Pdf To Image"), "C:\\Jobs");
+  EXPECT_TRUE(fs::exists(DescriptorOf("QuillB")));
+}
+
+TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
+  AddPrinters({{"QuillA", "Quillora"}});
+  WriteSettingText("QuillA", "Pdf To Image", "C:\\Jobs");
+  PortClient port;
+  RemovePlugin(port, Request({"/REMOVE"}));
+  EXPECT_EQ(TakeMessageTexts(), Lines{});
+  EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
+}
+
+// Through the whole program: the component lives to the end of the run and
+// is released once, by the application's exit step.
+TEST_F(HostTest, TheApplicationReleasesTheComponentOnceAtTheEnd) {
+  AddPrinters({{"QuillA", "Quillora"}});
+  platform::StopOle();  // the run starts OLE itself
+  CPexaPluginTiffGr4App app;
+  platform::RunApplication(app, {"PexaPluginPdfToImage.exe", "/INSTALL"});
+  const Lines log = TakePortLog();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "release");
+  EXPECT_EQ(std::count(log.begin(), log.end(), "release"), 1);
+  EXPECT_TRUE(fs::exists(DescriptorOf("QuillA")));
+  ASSERT_TRUE(platform::StartOle());
+  std::vector<std::string> names = {"kept"};
+  CPexaPluginTiffGr4App lister;
+  EXPECT_EQ(lister.ListHostPrinters(names), 0u) << "no component created: 0 at once";
+  EXPECT_EQ(names, Lines{"kept"});
+  EXPECT_EQ(TakeMessageTexts(), Lines{});
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// A print host for the host tests: a spooler that holds the printers a test
+// adds, and the test port component registered as "PexaPort.Port".
+//   POSIX: a private CUPS scheduler (one per test process, started on first
+//   use, as root), queues made with lpadmin from a PPD whose *NickName is
+//   the driver, and the test module registered in the registry sandbox.
+//   Windows: printers added to the spooler with AddPrinterDriverExA and
+//   AddPrinterA (only under Wine, whose prefix is the test's own), and the
+//   test COM server, which scripts/test.sh registers in that prefix.
+#ifndef TESTS_SUPPORT_TEST_HOST_H_
+#define TESTS_SUPPORT_TEST_HOST_H_
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+class TestHost {
+ public:
+  // "" when this machine can be a print host for tests; otherwise why not.
+  static std::string Unavailable();
+
+  TestHost();
+  // Removes the printers it added.
+  ~TestHost();
+  TestHost(const TestHost&) = delete;
+  TestHost& operator=(const TestHost&) = delete;
+
+  bool InstallPrinter(const std::string& name, const std::string& driver);
+  // Registers the test port component, the module at `module_path`, in the
+  // registry the program reads now (POSIX); Windows' is registered already.
+  bool RegisterComponent(const std::string& module_path);
+
+ private:
+  std::vector<std::string> printers_;
+};
+
+}  // namespace testing_support
+
+#endif  // TESTS_SUPPORT_TEST_HOST_H_

@@ -1,0 +1,88 @@
+// Windows: printers in the spooler of the test's own Wine prefix.
+#include <string>
+
+// clang-format off
+#include "platform/internal/win32_support.h"
+#include <objbase.h>
+#include <winspool.h>
+// clang-format on
+
+#include "support/test_host.h"
+
+namespace testing_support {
+namespace {
+
+bool UnderWine() {
+  const HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+bool ComponentRegistered() {
+  CLSID clsid = {};
+  return SUCCEEDED(CLSIDFromProgID(L"PexaPort.Port", &clsid));
+}
+
+bool AddDriver(const std::string& driver) {
+  std::string name = driver;
+  std::string environment = "Windows x64";
+  std::string file = "wineps.drv";
+  DRIVER_INFO_3A info = {};
+  info.cVersion = 3;
+  info.pName = name.data();
+  info.pEnvironment = environment.data();
+  info.pDriverPath = file.data();
+  info.pDataFile = file.data();
+  info.pConfigFile = file.data();
+  return AddPrinterDriverExA(nullptr, 3, reinterpret_cast<BYTE*>(&info),
+                             APD_COPY_NEW_FILES | APD_COPY_FROM_DIRECTORY) != FALSE ||
+         GetLastError() == ERROR_PRINTER_DRIVER_ALREADY_INSTALLED ||
+         AddPrinterDriverExA(nullptr, 3, reinterpret_cast<BYTE*>(&info), APD_COPY_NEW_FILES) !=
+             FALSE;
+}
+
+}  // namespace
+
+std::string TestHost::Unavailable() {
+  // On a real Windows machine these tests would install printers.
+  if (!UnderWine()) return "adds printers to the spooler: runs under Wine only";
+  if (!ComponentRegistered()) return "the test port server is not registered in this prefix";
+  return "";
+}
+
+TestHost::TestHost() = default;
+
+TestHost::~TestHost() {
+  for (const std::string& name : printers_) {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSA access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (OpenPrinterA(const_cast<char*>(name.c_str()), &printer, &access) != FALSE) {
+      DeletePrinter(printer);
+      ClosePrinter(printer);
+    }
+  }
+}
+
+bool TestHost::InstallPrinter(const std::string& name, const std::string& driver) {
+  if (!AddDriver(driver)) return false;
+  std::string printer_name = name;
+  std::string driver_name = driver;
+  std::string port = "FILE:";
+  std::string processor = "WinPrint";
+  std::string datatype = "RAW";
+  PRINTER_INFO_2A info = {};
+  info.pPrinterName = printer_name.data();
+  info.pDriverName = driver_name.data();
+  info.pPortName = port.data();
+  info.pPrintProcessor = processor.data();
+  info.pDatatype = datatype.data();
+  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+  HANDLE printer = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  if (printer == nullptr) return false;
+  ClosePrinter(printer);
+  printers_.push_back(name);
+  return true;
+}
+
+bool TestHost::RegisterComponent(const std::string&) { return true; }
+
+}  // namespace testing_support
