@@ -292,8 +292,10 @@ bool OutputFile::Close(Error* error) {
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   // Under /tmp itself, whatever TMPDIR says: the environment is the caller's
   // to choose, and this folder is where the interpreter may write.
-  char pattern[] = "/tmp/pexa-XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return std::nullopt;  // mode 0700
+  // The process id in the name tells whose folder it is, should a killed
+  // process leave it behind.
+  std::string pattern = "/tmp/pexa-" + std::to_string(getpid()) + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
   PrivateTempFolder folder;
   folder.path_ = pattern;
   return folder;

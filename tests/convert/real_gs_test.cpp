@@ -85,6 +85,7 @@ struct ProcessResult {
   bool started = false;
   bool exited = false;  // false: ended by a signal
   bool hung = false;    // still running when its time was up
+  pid_t pid = 0;
   int exitCode = -1;
   int signal = 0;
   std::string out;
@@ -146,6 +147,7 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   result.started = true;
+  result.pid = pid;
 
   int status = 0;
   const auto start = std::chrono::steady_clock::now();
@@ -787,9 +789,6 @@ TEST_F(RealGsTest, NoPartialTiffEverStandsUnderAFinalName) {
     ExpectOnlyWholeResults(job_, 10);
     EXPECT_EQ(ListFolder(job_).size(), 2 * files.size());
   }
-  // A stopped run leaves its private scratch folder in /tmp, as any killed
-  // program leaves its temporary files; the test takes away what it caused.
-  const std::set<std::string> scratch_before = ListFolder("/tmp");
   for (int after_ms : {50, 150, 400}) {
     SCOPED_TRACE("stopped after " + std::to_string(after_ms) + " ms");
     for (const std::string& name : ListFolder(job_)) {
@@ -798,11 +797,13 @@ TEST_F(RealGsTest, NoPartialTiffEverStandsUnderAFinalName) {
     const ProcessResult run = RunConversion(job_, files, {}, {"", after_ms});
     EXPECT_FALSE(run.hung);
     ExpectOnlyWholeResults(job_, 10, /*staged_allowed=*/true);
-  }
-  for (const std::string& name : ListFolder("/tmp")) {
-    if (name.rfind("pexa-", 0) == 0 && scratch_before.count(name) == 0) {
+    // A stopped run leaves its private scratch folder in /tmp, as any
+    // killed program leaves its temporary files; the folder's name holds
+    // the process id, so the test takes away exactly what it caused.
+    const std::string left = "pexa-" + std::to_string(run.pid) + "-";
+    for (const std::string& name : ListFolder("/tmp")) {
       std::error_code ec;
-      fs::remove_all("/tmp/" + name, ec);
+      if (name.rfind(left, 0) == 0) fs::remove_all("/tmp/" + name, ec);
     }
   }
 }
