@@ -10,7 +10,10 @@ import re
 import struct
 import sys
 
+RT_ICON = 3
+RT_DIALOG = 5
 RT_STRING = 6
+RT_GROUP_ICON = 14
 RT_VERSION = 16
 RT_MANIFEST = 24
 LANG_EN_US = 0x0409
@@ -40,6 +43,29 @@ EXPECTED_VERSION_STRINGS = {
     "InternalName": "PexaPluginPdfToImage.exe",
     "OriginalFilename": "PexaPluginPdfToImage.exe",
 }
+
+
+# Dialog template 102, as the configuration dialog's description gives it.
+WS_CHILD_VISIBLE = 0x50000000
+EXPECTED_DIALOG = {
+    "style": 0x90C800C8,  # WS_POPUP|WS_VISIBLE|WS_CAPTION|WS_SYSMENU|DS_MODALFRAME|DS_SETFONT|DS_FIXEDSYS
+    "ex_style": 0x00040000,  # WS_EX_APPWINDOW
+    "rect": (0, 0, 320, 90),
+    "caption": "PexaPlugin PdfToImage",
+    "font": (8, 0, 0, 1, "MS Shell Dlg"),
+    # id, window class atom (0x80 button, 0x81 edit, 0x82 static), text,
+    # rect, style
+    "controls": [
+        (-1, 0x82, "Destination: ", (14, 14, 42, 8), WS_CHILD_VISIBLE | 0x00020000),
+        (1000, 0x80, "Use a different output folder:", (14, 29, 111, 10),
+         WS_CHILD_VISIBLE | 0x00010000 | 0x3),
+        (1001, 0x81, "", (14, 42, 280, 14), WS_CHILD_VISIBLE | 0x00800000 | 0x00010000 | 0x80),
+        (1002, 0x80, "...", (295, 41, 18, 14), WS_CHILD_VISIBLE | 0x00010000 | 0x300),
+        (1, 0x80, "OK", (209, 69, 50, 14), WS_CHILD_VISIBLE | 0x00010000 | 0x1),
+        (2, 0x80, "Cancel", (263, 69, 50, 14), WS_CHILD_VISIBLE | 0x00010000),
+    ],
+}
+EXPECTED_ICON_IMAGES = sorted([(48, 8), (48, 32), (32, 8), (32, 32), (16, 8), (16, 32)])
 
 
 class PeImage:
@@ -115,6 +141,41 @@ def version_nodes(data, pos, end, path):
         children = align4(value_pos + value_bytes)
         yield from version_nodes(data, children, pos + length, path + [key])
         pos = align4(pos + length)
+
+
+def sz_or_ord(data, pos):
+    """A DLGTEMPLATEEX name: (value, next position); an ordinal is an int."""
+    first, = struct.unpack_from("<H", data, pos)
+    if first == 0xFFFF:
+        return struct.unpack_from("<H", data, pos + 2)[0], pos + 4
+    return utf16z(data, pos)
+
+
+def parse_dialog(blob):
+    ver, sig, _help, ex_style, style, count, x, y, cx, cy = struct.unpack_from(
+        "<HHIIIHhhhh", blob, 0)
+    if ver != 1 or sig != 0xFFFF:
+        raise ValueError("dialog 102 is no DLGTEMPLATEEX")
+    pos = 26
+    _menu, pos = sz_or_ord(blob, pos)
+    _cls, pos = sz_or_ord(blob, pos)
+    caption, pos = utf16z(blob, pos)
+    points, weight, italic, charset = struct.unpack_from("<HHBB", blob, pos)
+    face, pos = utf16z(blob, pos + 6)
+    controls = []
+    for _ in range(count):
+        pos = align4(pos)
+        _help, _ex, cstyle, cx_, cy_, cw, ch, cid = struct.unpack_from("<IIIhhhhi", blob, pos)
+        cls, pos = sz_or_ord(blob, pos + 24)
+        # A class by name is the same class as by its atom.
+        if isinstance(cls, str):
+            cls = {"BUTTON": 0x80, "EDIT": 0x81, "STATIC": 0x82}.get(cls.upper(), cls)
+        text, pos = sz_or_ord(blob, pos)
+        extra, = struct.unpack_from("<H", blob, pos)
+        pos += 2 + extra
+        controls.append((cid, cls, text, (cx_, cy_, cw, ch), cstyle))
+    return {"style": style, "ex_style": ex_style, "rect": (x, y, cx, cy), "caption": caption,
+            "font": (points, weight, italic, charset, face), "controls": controls}
 
 
 def check(exe):
@@ -193,6 +254,37 @@ def check(exe):
             problems.append("manifest depends on the common controls")
         else:
             print("manifest 1: asInvoker, uiAccess false, no common-controls dependency")
+
+    entry = found.get((RT_DIALOG, 102))
+    if entry is None:
+        problems.append("no dialog template 102")
+    else:
+        dialog = parse_dialog(entry[1])
+        for key, want in EXPECTED_DIALOG.items():
+            got = dialog[key]
+            if got != want:
+                problems.append("dialog 102 %s: %r, want %r" % (key, got, want))
+        if not [p for p in problems if p.startswith("dialog 102")]:
+            print("dialog 102: styles, font, caption and %d controls as described"
+                  % len(dialog["controls"]))
+
+    entry = found.get((RT_GROUP_ICON, 131))
+    if entry is None:
+        problems.append("no icon group 131")
+    else:
+        blob = entry[1]
+        _reserved, kind, count = struct.unpack_from("<HHH", blob, 0)
+        images = []
+        for i in range(count):
+            width, _h, _colours, _r, _planes, bits, _size, ident = struct.unpack_from(
+                "<BBBBHHIH", blob, 6 + 14 * i)
+            images.append((width or 256, bits))
+            if (RT_ICON, ident) not in found:
+                problems.append("icon group 131 names a missing icon %d" % ident)
+        if kind != 1 or sorted(images) != EXPECTED_ICON_IMAGES:
+            problems.append("icon group 131: %r, want %r" % (sorted(images), EXPECTED_ICON_IMAGES))
+        else:
+            print("icon group 131: 48, 32 and 16 pixels at 8 and 32 bits")
 
     for p in problems:
         print("PROBLEM: " + p)
