@@ -21,6 +21,12 @@ using MessageSink =
     std::function<void(const std::string& caption, const std::string& text, unsigned icon)>;
 void SetMessageSinkForTesting(MessageSink sink);
 
+// For tests of the real box (POSIX, with a display): runs `step` once a box
+// shows, inside its modal loop, with the box; DismissMessageForTesting
+// presses its OK button. Windows' boxes are tested through the sink.
+void SetMessageShownStepForTesting(std::function<void(void* box)> step);
+void DismissMessageForTesting(void* box);
+
 }  // namespace platform
 
 #endif  // PLATFORM_MESSAGE_BOX_H_

@@ -1,13 +1,37 @@
-// POSIX: no toolkit is loaded for messages yet, so they go to standard error.
+// POSIX: a Qt message box where a display can be reached; standard error
+// where none can.
 #include <cstdio>
 #include <string>
 
 #include "platform/internal/platform_hooks.h"
+#include "platform/internal/qt_ui.h"
+#include "platform/message_box.h"
 
 namespace platform {
+namespace {
 
-void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned /*icon*/) {
+std::function<void(void*)>& ShownStep() {
+  static std::function<void(void*)> step;
+  return step;
+}
+
+}  // namespace
+
+void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned icon) {
+  const QtUi* ui = LoadQtUi();
+  if (ui != nullptr && ui->display_available()) {
+    ui->show_message(caption, text, icon, ShownStep());
+    return;
+  }
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}
+
+void SetMessageShownStepForTesting(std::function<void(void* box)> step) {
+  ShownStep() = std::move(step);
+}
+
+void DismissMessageForTesting(void* box) {
+  if (const QtUi* ui = LoadQtUi()) ui->dismiss_message(box);
 }
 
 }  // namespace platform

@@ -1,9 +1,11 @@
 // Windows: the message box of the ANSI API, owned by the main window if any.
+#include <functional>
 #include <string>
 
 #include "platform/application.h"
 #include "platform/internal/platform_hooks.h"
 #include "platform/internal/win32_support.h"
+#include "platform/message_box.h"
 
 namespace platform {
 
@@ -12,5 +14,9 @@ void ShowSystemMessage(const std::string& caption, const std::string& text, unsi
   HWND owner = app ? static_cast<HWND>(app->MainWindow()) : nullptr;
   MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | icon);
 }
+
+void SetMessageShownStepForTesting(std::function<void(void*)>) {}
+
+void DismissMessageForTesting(void*) {}
 
 }  // namespace platform

@@ -20,6 +20,8 @@ packages=(
   # The spooler on Linux: libcups's header (the library is loaded at run
   # time), and a private scheduler for the tests and the host demo
   libcups2-dev cups-daemon cups-client
+  # The dialog on Linux: Qt 6 Widgets (loaded by the dialog only) and a font
+  qt6-base-dev fonts-dejavu-core
   # TIFF checks in the tests and the sample run
   libtiff-tools libtiff-dev
   # GNU time for the benchmark; python3 reads the product's PE resources

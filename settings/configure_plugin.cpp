@@ -1,4 +1,96 @@
 #include "settings/configure_plugin.h"
 
-// The dialog is not built yet: the road is reached and does nothing.
-void ConfigurePlugin(const PluginRequest& /*request*/) {}
+#include <cstdio>
+
+#include "platform/application.h"
+#include "settings/configure_rules.h"
+#include "settings/output_folder_browser.h"
+#include "settings/settings_store.h"
+
+namespace {
+
+// The ids of template 102 (res/dialog_102.h).
+constexpr int kTemplateId = 102;
+constexpr int kIconId = 131;
+constexpr int kUseOtherFolderBox = 1000;
+constexpr int kFolderField = 1001;
+constexpr int kBrowseButton = 1002;
+
+}  // namespace
+
+CPexaPluginTiffGr4Dlg::CPexaPluginTiffGr4Dlg() : ModalDialog(kTemplateId) {
+  m_hIcon = LoadAppIcon(kIconId);
+}
+
+void CPexaPluginTiffGr4Dlg::DoDataExchange(platform::DataExchange& dx) {
+  dx.Check(kUseOtherFolderBox, m_useOtherCheck);
+  dx.Text(kFolderField, m_folderText);
+  dx.Control(kUseOtherFolderBox, m_useOtherButton);
+}
+
+bool CPexaPluginTiffGr4Dlg::OnInitDialog() {
+  ModalDialog::OnInitDialog();
+  SetIcon(m_hIcon, true);
+  SetIcon(m_hIcon, false);
+  SetCaption(DialogCaption(Caption(), m_printer));
+  SetItemText(kFolderField, m_otherFolder);
+  m_useOtherButton.SetCheck(m_useOtherFolder != 0 ? 1 : 0);
+  UpdateFolderControls();
+  return true;  // the focus goes to the first tab stop, the check box
+}
+
+void CPexaPluginTiffGr4Dlg::UpdateFolderControls() {
+  const bool enabled = FolderControlsEnabled(IsDlgButtonChecked(kUseOtherFolderBox));
+  EnableDlgItem(kFolderField, enabled);
+  EnableDlgItem(kBrowseButton, enabled);
+}
+
+void CPexaPluginTiffGr4Dlg::OnCommand(int id) {
+  if (id == kUseOtherFolderBox) OnBnClickedUseOther();
+  if (id == kBrowseButton) OnBnClickedBrowse();
+}
+
+void CPexaPluginTiffGr4Dlg::OnBnClickedUseOther() { UpdateFolderControls(); }
+
+void CPexaPluginTiffGr4Dlg::OnBnClickedBrowse() {
+  const std::string chosen = BrowseForOutputFolder(Window());
+  SetItemText(kFolderField, FieldAfterBrowse(ItemText(kFolderField), chosen));
+}
+
+void CPexaPluginTiffGr4Dlg::OnOK() {
+  UpdateData(true);
+  const PluginSettings settings = SettingsOnOk(m_useOtherCheck, m_folderText);
+  m_useOtherFolder = settings.useOtherFolder ? 1 : 0;
+  m_otherFolder = settings.otherFolder;
+  ModalDialog::OnOK();
+}
+
+void CPexaPluginTiffGr4Dlg::OnPaint() {
+  if (IsIconic()) {
+    DrawIconCentered(m_hIcon);
+  } else {
+    DefaultPaint();
+  }
+}
+
+void ConfigurePlugin(const PluginRequest& request) {
+  CPexaPluginTiffGr4Dlg dialog;
+  dialog.BecomeMainWindow();
+  dialog.m_printer = request.printer;
+  const PluginSettings stored = LoadPluginSettings(request.printer);
+  dialog.m_useOtherFolder = stored.useOtherFolder ? 1 : 0;
+  dialog.m_otherFolder = stored.otherFolder;
+  const int result = dialog.DoModal();
+  if (result == -1) {
+    // No display to show it on (POSIX): one line, nothing written.
+    std::fprintf(stderr, "%s: /CONFIG needs a display to show its dialog\n",
+                 platform::Application::Current() != nullptr
+                     ? platform::Application::Current()->AppName().c_str()
+                     : "PexaPluginPdfToImage");
+    return;
+  }
+  if (result == platform::kIdOk) {
+    SavePluginSettings(request.printer,
+                       PluginSettings{dialog.m_useOtherFolder != 0, dialog.m_otherFolder});
+  }
+}

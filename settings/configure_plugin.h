@@ -2,8 +2,45 @@
 #ifndef SETTINGS_CONFIGURE_PLUGIN_H_
 #define SETTINGS_CONFIGURE_PLUGIN_H_
 
-#include "app/plugin_request.h"
+#include <string>
 
+#include "app/plugin_request.h"
+#include "platform/dialog.h"
+
+// The dialog on template 102. The road fills m_printer, m_useOtherFolder and
+// m_otherFolder before it runs and reads the last two after OK.
+class CPexaPluginTiffGr4Dlg : public platform::ModalDialog {
+ public:
+  CPexaPluginTiffGr4Dlg();
+
+  void* m_hIcon = nullptr;
+  std::string m_printer;
+  int m_useOtherFolder = 0;
+  std::string m_otherFolder;
+  int m_useOtherCheck = 0;
+  std::string m_folderText;
+  platform::DialogButton m_useOtherButton;
+
+  // The enabling rule: the field and "..." follow the check box.
+  void UpdateFolderControls();
+  // The icon for a minimised window's drag (WM_QUERYDRAGICON).
+  void* OnQueryDragIcon() const { return m_hIcon; }
+
+ protected:
+  void DoDataExchange(platform::DataExchange& dx) override;
+  bool OnInitDialog() override;
+  void OnCommand(int id) override;
+  void OnOK() override;
+  void OnPaint() override;
+
+ private:
+  void OnBnClickedUseOther();
+  void OnBnClickedBrowse();
+};
+
+// The /CONFIG road: the dialog for request.printer, with its stored
+// settings, saving both only when it is closed with OK. Without a display
+// (POSIX) it says so on standard error, in one line, and writes nothing.
 void ConfigurePlugin(const PluginRequest& request);
 
 #endif  // SETTINGS_CONFIGURE_PLUGIN_H_

@@ -33,6 +33,10 @@ std::optional<std::vector<std::string>> SplitRegistryKeyPath(const std::string& 
 // The texts of the string table as compiled in (app_strings.cpp).
 std::string BuiltInAppString(AppStringId id);
 
+class ModalDialog;
+// Runs a test's step inside a dialog's modal loop, once it shows (dialog.cpp).
+void RunDialogTestStep(ModalDialog& dialog);
+
 // Writes `error` to `out` when the caller asked for it.
 inline void ReportError(Error* out, Error error) {
   if (out != nullptr) *out = std::move(error);

@@ -1,0 +1,36 @@
+// The shell's namespace as the output-folder browser needs it: the folder
+// browser, an item's file-system path, and the target of a shortcut inside
+// a folder. An item is an item identifier list on Windows (freed with the
+// shell's allocator) and a path elsewhere.
+#ifndef PLATFORM_SHELL_ITEMS_H_
+#define PLATFORM_SHELL_ITEMS_H_
+
+#include <string>
+
+namespace platform {
+
+// Opaque; null is no item. Free every item with FreeShellItem.
+using ShellItem = void*;
+
+// Shows the shell's folder browser, owned by `owner`, titled `title`, with
+// only file-system folders to confirm, starting at the desktop without a
+// preselected folder. Null when the user cancelled. On POSIX: Qt's folder
+// chooser (the desktop's own where it offers one).
+ShellItem BrowseForFolderItem(void* owner, const std::string& title);
+
+// The item's file-system path as the shell gives it; "" when it has none.
+// On Windows the path passes through a buffer of 260 zeroed bytes.
+std::string ShellItemPath(ShellItem item);
+
+// The target of the shortcut named `link_name` inside the folder `folder`:
+// null when the folder cannot be bound, the name does not parse, it is no
+// shortcut, or it has no target. On POSIX a shortcut is a symbolic link,
+// and its target's path is made absolute.
+ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name);
+
+// Frees one item (SHGetMalloc, IMalloc::Free on Windows). Null is ignored.
+void FreeShellItem(ShellItem item);
+
+}  // namespace platform
+
+#endif  // PLATFORM_SHELL_ITEMS_H_

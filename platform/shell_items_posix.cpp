@@ -1,0 +1,48 @@
+// POSIX: an item is a path; the browser is Qt's folder chooser; a shortcut
+// is a symbolic link.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/internal/qt_ui.h"
+#include "platform/shell_items.h"
+
+namespace platform {
+namespace {
+
+std::string* AsPath(ShellItem item) { return static_cast<std::string*>(item); }
+
+}  // namespace
+
+ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
+  const QtUi* ui = LoadQtUi();
+  std::string path;
+  if (ui == nullptr || !ui->display_available() || !ui->browse_folder(owner, title, &path) ||
+      path.empty()) {
+    return nullptr;
+  }
+  return new std::string(path);
+}
+
+std::string ShellItemPath(ShellItem item) { return item != nullptr ? *AsPath(item) : ""; }
+
+ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name) {
+  if (folder == nullptr) return nullptr;
+  const std::string link = *AsPath(folder) + "/" + link_name;
+  struct stat info;
+  if (lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return nullptr;
+  std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
+  const ssize_t length = readlink(link.c_str(), target.data(), target.size());
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return nullptr;
+  target.resize(static_cast<size_t>(length));
+  // A relative target is relative to the link's folder.
+  std::filesystem::path absolute(target);
+  if (absolute.is_relative()) absolute = std::filesystem::path(*AsPath(folder)) / absolute;
+  return new std::string(absolute.lexically_normal().string());
+}
+
+void FreeShellItem(ShellItem item) { delete AsPath(item); }
+
+}  // namespace platform

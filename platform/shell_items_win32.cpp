@@ -1,0 +1,81 @@
+// Windows: the shell's folder browser and namespace, in the ANSI forms.
+#include "platform/shell_items.h"
+
+// clang-format off
+#include "platform/internal/win32_support.h"
+#include <shlobj.h>
+#include <shobjidl.h>
+// clang-format on
+
+#include <string>
+
+#include "platform/internal/win32_handles.h"
+
+namespace platform {
+namespace {
+
+LPITEMIDLIST AsList(ShellItem item) { return static_cast<LPITEMIDLIST>(item); }
+
+}  // namespace
+
+ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
+  char display_name[MAX_PATH] = {};  // handed to the browser; not used after
+  BROWSEINFOA info = {};
+  info.hwndOwner = static_cast<HWND>(owner);
+  info.pidlRoot = nullptr;  // the desktop
+  info.pszDisplayName = display_name;
+  info.lpszTitle = title.c_str();
+  info.ulFlags = BIF_RETURNONLYFSDIRS;
+  info.lpfn = nullptr;  // no callback: no preselected folder
+  info.lParam = 0;
+  info.iImage = 0;
+  return SHBrowseForFolderA(&info);
+}
+
+std::string ShellItemPath(ShellItem item) {
+  if (item == nullptr) return std::string();
+  char path[MAX_PATH] = {};
+  if (SHGetPathFromIDListA(AsList(item), path) == FALSE) return std::string();
+  return path;
+}
+
+ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name) {
+  if (folder == nullptr) return nullptr;
+  ComPtr<IShellFolder> desktop;
+  if (FAILED(SHGetDesktopFolder(desktop.Receive()))) return nullptr;
+  ComPtr<IShellFolder> bound;
+  if (FAILED(
+          desktop->BindToObject(AsList(folder), nullptr, IID_IShellFolder, bound.ReceiveVoid()))) {
+    return nullptr;
+  }
+  desktop.Reset();
+  wchar_t wide[MAX_PATH] = {};
+  if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, link_name.c_str(), -1, wide, MAX_PATH) == 0) {
+    return nullptr;
+  }
+  LPITEMIDLIST parsed = nullptr;
+  if (FAILED(bound->ParseDisplayName(nullptr, nullptr, wide, nullptr, &parsed, nullptr))) {
+    return nullptr;
+  }
+  ComPtr<IShellLinkA> link;
+  LPCITEMIDLIST one[] = {parsed};
+  LPITEMIDLIST target = nullptr;
+  if (SUCCEEDED(
+          bound->GetUIObjectOf(nullptr, 1, one, IID_IShellLinkA, nullptr, link.ReceiveVoid()))) {
+    if (FAILED(link->GetIDList(&target))) target = nullptr;
+  }
+  FreeShellItem(parsed);
+  return target;
+}
+
+void FreeShellItem(ShellItem item) {
+  if (item == nullptr) return;
+  // The shell's own allocator; without it the list is not freed.
+  IMalloc* allocator = nullptr;
+  if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator != nullptr) {
+    allocator->Free(item);
+    allocator->Release();
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+#include "settings/output_folder_browser.h"
+
+namespace {
+
+constexpr char kBrowserTitle[] = "Output Folder";
+constexpr char kShortcutName[] = "target.lnk";
+
+}  // namespace
+
+std::string BrowseForOutputFolder(void* ownerWindow) {
+  const platform::ShellItem chosen = platform::BrowseForFolderItem(ownerWindow, kBrowserTitle);
+  if (chosen == nullptr) return std::string();
+  std::string path = ResolveChosenFolder(chosen);
+  FreeItemIdList(chosen);
+  return path;
+}
+
+std::string GetItemPath(platform::ShellItem item) { return platform::ShellItemPath(item); }
+
+std::string ResolveChosenFolder(platform::ShellItem folder) {
+  std::string path = GetItemPath(folder);
+  // Every failure on the way to the shortcut's target keeps the folder's
+  // own path.
+  const platform::ShellItem target = platform::ShellLinkTarget(folder, kShortcutName);
+  if (target == nullptr) return path;
+  path = GetItemPath(target);
+  FreeItemIdList(target);
+  return path;
+}
+
+void FreeItemIdList(platform::ShellItem item) { platform::FreeShellItem(item); }

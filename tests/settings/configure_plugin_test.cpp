@@ -1,0 +1,176 @@
+// The configuration dialog in its real toolkit, driven as a person would
+// while its modal loop runs: Wine's dialog manager with the null display
+// driver, or Qt's offscreen platform.
+#include "settings/configure_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "platform/dialog.h"
+#include "settings/configure_rules.h"
+#include "settings/settings_store.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr int kBox = 1000;
+constexpr int kField = 1001;
+constexpr int kBrowse = 1002;
+constexpr char kCaption[] = "PexaPlugin PdfToImage";
+
+// What the dialog showed when it opened.
+struct Shown {
+  std::string caption;
+  bool checked = false;
+  std::string field;
+  bool field_enabled = false;
+  bool browse_enabled = false;
+};
+
+class ConfigureTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Qt draws nowhere and needs no display here; Windows ignores it.
+    env_.Set("QT_QPA_PLATFORM", "offscreen");
+  }
+  void TearDown() override { platform::ModalDialog::SetTestStepForTesting(nullptr); }
+
+  // Runs the /CONFIG road for `printer`; `act` drives the dialog and must
+  // close it. Returns what it showed first.
+  Shown Configure(const std::string& printer,
+                  const std::function<void(platform::ModalDialog&)>& act) {
+    Shown shown;
+    bool ran = false;
+    platform::ModalDialog::SetTestStepForTesting([&](platform::ModalDialog& dialog) {
+      ran = true;
+      shown.caption = dialog.CaptionForTesting();
+      shown.checked = dialog.IsCheckedForTesting(kBox);
+      shown.field = dialog.TextForTesting(kField);
+      shown.field_enabled = dialog.IsEnabledForTesting(kField);
+      shown.browse_enabled = dialog.IsEnabledForTesting(kBrowse);
+      act(dialog);
+    });
+    PluginRequest request;
+    request.configure = true;
+    request.printer = printer;
+    ConfigurePlugin(request);
+    EXPECT_TRUE(ran) << "the dialog never showed";
+    return shown;
+  }
+
+  testing_support::RegistrySandbox registry_;
+  testing_support::ScopedEnvironment env_;
+};
+
+TEST_F(ConfigureTest, OpensWithTheStoredSettingsAndTheEnablingRule) {
+  struct Case {
+    const char* name;
+    bool stored;
+    bool use_other;
+    const char* folder;
+  };
+  const Case cases[] = {
+      {"a printer without settings", false, false, ""},
+      {"stored true with a folder", true, true, "/srv/scans"},
+      {"stored false with a folder", true, false, "/srv/scans"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.stored) SavePluginSettings("Office", {c.use_other, c.folder});
+    const Shown shown = Configure(
+        "Office", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdOk); });
+    EXPECT_EQ(shown.caption, std::string(kCaption) + " - Office");
+    EXPECT_EQ(shown.checked, c.use_other);
+    EXPECT_EQ(shown.field, c.folder);
+    EXPECT_EQ(shown.field_enabled, c.use_other);
+    EXPECT_EQ(shown.browse_enabled, c.use_other);
+    // OK writes back exactly what it showed.
+    const PluginSettings saved = LoadPluginSettings("Office");
+    EXPECT_EQ(saved.useOtherFolder, c.use_other);
+    EXPECT_EQ(saved.otherFolder, c.folder);
+    EXPECT_EQ(ReadSettingNumber("Office", kUseOtherFolderValue), c.use_other ? 1u : 0u);
+  }
+}
+
+TEST_F(ConfigureTest, TheBoxTogglesTheFieldAndKeepsItsText) {
+  SavePluginSettings("Office", {false, "/srv/kept"});
+  Configure("Office", [](platform::ModalDialog& dialog) {
+    dialog.ClickForTesting(kBox);
+    EXPECT_TRUE(dialog.IsCheckedForTesting(kBox));
+    EXPECT_TRUE(dialog.IsEnabledForTesting(kField));
+    EXPECT_TRUE(dialog.IsEnabledForTesting(kBrowse));
+    dialog.ClickForTesting(kBox);
+    EXPECT_FALSE(dialog.IsEnabledForTesting(kField));
+    EXPECT_FALSE(dialog.IsEnabledForTesting(kBrowse));
+    EXPECT_EQ(dialog.TextForTesting(kField), "/srv/kept");
+    dialog.ClickForTesting(platform::kIdCancel);
+  });
+}
+
+// OK and Enter save what the controls hold, unchecked; every other way out
+// saves nothing.
+TEST_F(ConfigureTest, OnlyOkSavesAndItSavesWhatTheControlsHold) {
+  using Close = std::function<void(platform::ModalDialog&)>;
+  struct Case {
+    const char* name;
+    Close close;
+    bool saves;
+  };
+  const Case cases[] = {
+      {"OK", [](platform::ModalDialog& d) { d.ClickForTesting(platform::kIdOk); }, true},
+      {"Enter", [](platform::ModalDialog& d) { d.PressEnterForTesting(); }, true},
+      {"Cancel", [](platform::ModalDialog& d) { d.ClickForTesting(platform::kIdCancel); }, false},
+      {"Esc", [](platform::ModalDialog& d) { d.PressEscapeForTesting(); }, false},
+      {"the close box", [](platform::ModalDialog& d) { d.CloseForTesting(); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavePluginSettings("Office", {false, "/srv/before"});
+    Configure("Office", [&c](platform::ModalDialog& dialog) {
+      dialog.ClickForTesting(kBox);
+      dialog.TypeForTesting(kField, "");  // checked with an empty field: taken as it is
+      c.close(dialog);
+    });
+    const PluginSettings saved = LoadPluginSettings("Office");
+    EXPECT_EQ(saved.useOtherFolder, c.saves);
+    EXPECT_EQ(saved.otherFolder, c.saves ? "" : "/srv/before");
+  }
+}
+
+TEST_F(ConfigureTest, AnEmptyPrinterKeepsTheCaptionAndItsOwnKey) {
+  const Shown shown = Configure("", [](platform::ModalDialog& dialog) {
+    dialog.ClickForTesting(kBox);
+    dialog.TypeForTesting(kField, "/srv/unnamed");
+    dialog.ClickForTesting(platform::kIdOk);
+  });
+  EXPECT_EQ(shown.caption, kCaption);
+  EXPECT_EQ(LoadPluginSettings("").otherFolder, "/srv/unnamed");
+}
+
+// A folder too long for the store's 256-byte read is written, and the next
+// opening shows an empty field with the box as stored.
+TEST_F(ConfigureTest, AFolderOf256CharactersIsWrittenButNotReadBack) {
+  const std::string long_folder(256, 'f');
+  Configure("Office", [&long_folder](platform::ModalDialog& dialog) {
+    dialog.ClickForTesting(kBox);
+    dialog.TypeForTesting(kField, long_folder);
+    dialog.ClickForTesting(platform::kIdOk);
+  });
+  EXPECT_EQ(ReadSettingNumber("Office", kUseOtherFolderValue), 1u);
+  const Shown shown = Configure(
+      "Office", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdCancel); });
+  EXPECT_TRUE(shown.checked);
+  EXPECT_EQ(shown.field, "");
+}
+
+TEST(ConfigureRules, CaptionAndBrowseResult) {
+  EXPECT_EQ(DialogCaption(kCaption, ""), kCaption);
+  EXPECT_EQ(DialogCaption(kCaption, "Office"), "PexaPlugin PdfToImage - Office");
+  EXPECT_EQ(FieldAfterBrowse("/old", ""), "/old") << "a cancelled browser keeps the text";
+  EXPECT_EQ(FieldAfterBrowse("/old", "/new"), "/new");
+  EXPECT_EQ(FieldAfterBrowse("", "/new"), "/new");
+}
+
+}  // namespace
