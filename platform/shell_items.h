@@ -28,6 +28,10 @@ std::string ShellItemPath(ShellItem item);
 // and its target's path is made absolute.
 ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name);
 
+// The item of an existing path, as the browser gives one; null when the
+// shell cannot parse it (SHParseDisplayName on Windows).
+ShellItem ShellItemFromPath(const std::string& path);
+
 // Frees one item (SHGetMalloc, IMalloc::Free on Windows). Null is ignored.
 void FreeShellItem(ShellItem item);
 

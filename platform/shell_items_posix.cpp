@@ -43,6 +43,12 @@ ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name) {
   return new std::string(absolute.lexically_normal().string());
 }
 
+ShellItem ShellItemFromPath(const std::string& path) {
+  struct stat info;
+  if (path.empty() || stat(path.c_str(), &info) != 0) return nullptr;
+  return new std::string(path);
+}
+
 void FreeShellItem(ShellItem item) { delete AsPath(item); }
 
 }  // namespace platform

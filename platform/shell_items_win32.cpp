@@ -68,6 +68,16 @@ ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name) {
   return target;
 }
 
+ShellItem ShellItemFromPath(const std::string& path) {
+  wchar_t wide[MAX_PATH] = {};
+  if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, wide, MAX_PATH) == 0) {
+    return nullptr;
+  }
+  LPITEMIDLIST item = nullptr;
+  if (FAILED(SHParseDisplayName(wide, nullptr, &item, 0, nullptr))) return nullptr;
+  return item;
+}
+
 void FreeShellItem(ShellItem item) {
   if (item == nullptr) return;
   // The shell's own allocator; without it the list is not freed.

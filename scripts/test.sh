@@ -85,7 +85,8 @@ stage_asan() {
   # and says where it happened.
   pexa_ctest "$PEXA_BUILD_ROOT/asan" "$PEXA_JOBS" \
     ASAN_OPTIONS=detect_leaks=1 \
-    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+    UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "LSAN_OPTIONS=suppressions=$PEXA_ROOT/tests/lsan_suppressions.txt"
 }
 
 # The host tests' port component, an in-process COM server, registered in

@@ -88,13 +88,19 @@ TEST_F(AppRun, OleFailureShowsOneStopMessageAndRunsNoRoad) {
 }
 
 // A conversion maps no library that only another road needs: libcups (and
-// the twenty-odd libraries it brings) is loaded by the spooler on first use.
-TEST_F(AppRun, AConversionMapsNoSpoolerLibrary) {
+// the twenty-odd libraries it brings) is loaded by the spooler on first
+// use, Qt by the dialog and the message box.
+TEST_F(AppRun, AConversionMapsNoSpoolerOrToolkitLibrary) {
   const std::string maps_before = testing_support::ReadFileBytes("/proc/self/maps");
   if (maps_before.empty()) GTEST_SKIP() << "no /proc/self/maps here";
-  ASSERT_EQ(maps_before.find("libcups"), std::string::npos) << "mapped before the run";
+  for (const char* library : {"libcups", "libQt6"}) {
+    ASSERT_EQ(maps_before.find(library), std::string::npos) << library << " mapped at start";
+  }
   Run({"/PRINTER=P", "/FOLDER=" + temp_.Join("job"), "/FILES=a.pdf"});
-  EXPECT_EQ(testing_support::ReadFileBytes("/proc/self/maps").find("libcups"), std::string::npos);
+  const std::string maps_after = testing_support::ReadFileBytes("/proc/self/maps");
+  for (const char* library : {"libcups", "libQt6"}) {
+    EXPECT_EQ(maps_after.find(library), std::string::npos) << library;
+  }
 }
 
 }  // namespace

@@ -826,4 +826,22 @@ TEST_F(RealGsTest, TheEnvironmentAndTheSearchPathCannotMakeItSpeakOrRunCommands)
   ExpectG4Tiff(JobPath("in.tif"), LetterPagesExpected(1));
 }
 
+// Without a display, /CONFIG cannot show its dialog: it says so in one line
+// and ends in order, and no toolkit ends the process for want of one.
+TEST(ProgramTest, ConfigWithoutADisplaySaysSoInOneLineAndWritesNothing) {
+  RegistrySandbox registry;
+  const ProcessResult run =
+      RunProcess({kProgramPath, "/CONFIG", "/PRINTER=Office"},
+                 {{"QT_QPA_PLATFORM", ""}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  ASSERT_TRUE(run.started);
+  EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out, "");
+  EXPECT_NE(run.err.find("needs a display"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
+  EXPECT_FALSE(
+      platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser,
+                                  "Software\\Corvane\\Quillora\\PdfToImagePlugin\\Office"));
+}
+
 }  // namespace

@@ -1,0 +1,10 @@
+// Making a shortcut for the browser's tests: a real shell link on Windows
+// (IShellLinkA, saved with IPersistFile), a symbolic link elsewhere.
+#ifndef TESTS_SETTINGS_SHELL_LINK_H_
+#define TESTS_SETTINGS_SHELL_LINK_H_
+
+#include <string>
+
+bool MakeShortcut(const std::string& link, const std::string& target);
+
+#endif  // TESTS_SETTINGS_SHELL_LINK_H_
