@@ -101,6 +101,9 @@ class ModalDialog {
   virtual void OnCancel();
   // WM_PAINT; the default paints as the system does.
   virtual void OnPaint();
+  // WM_QUERYDRAGICON: the icon to drag for a minimised window; null for
+  // the system's default.
+  virtual void* OnQueryDragIcon() const { return nullptr; }
 
   // False when a control refused its value (none of ours do).
   bool UpdateData(bool save);

@@ -44,6 +44,9 @@ class DialogDriver {
       case WM_PAINT:
         dialog.OnPaint();
         return TRUE;
+      case WM_QUERYDRAGICON:
+        // The one message whose answer is the procedure's return value.
+        return reinterpret_cast<INT_PTR>(dialog.OnQueryDragIcon());
       case kRunTestStep:
         RunDialogTestStep(dialog);
         return TRUE;

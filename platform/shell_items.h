@@ -5,6 +5,7 @@
 #ifndef PLATFORM_SHELL_ITEMS_H_
 #define PLATFORM_SHELL_ITEMS_H_
 
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -31,6 +32,12 @@ ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name);
 // The item of an existing path, as the browser gives one; null when the
 // shell cannot parse it (SHParseDisplayName on Windows).
 ShellItem ShellItemFromPath(const std::string& path);
+
+// For tests: runs `step` once the folder browser shows, inside its loop,
+// with the browser; the step answers it with AnswerFolderBrowserForTesting:
+// `path` confirmed, or "" to cancel.
+void SetFolderBrowserStepForTesting(std::function<void(void* browser)> step);
+void AnswerFolderBrowserForTesting(void* browser, const std::string& path);
 
 // Frees one item (SHGetMalloc, IMalloc::Free on Windows). Null is ignored.
 void FreeShellItem(ShellItem item);

@@ -14,13 +14,18 @@ namespace {
 
 std::string* AsPath(ShellItem item) { return static_cast<std::string*>(item); }
 
+std::function<void(void*)>& BrowserStep() {
+  static std::function<void(void*)> step;
+  return step;
+}
+
 }  // namespace
 
 ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
   const QtUi* ui = LoadQtUi();
   std::string path;
-  if (ui == nullptr || !ui->display_available() || !ui->browse_folder(owner, title, &path) ||
-      path.empty()) {
+  if (ui == nullptr || !ui->display_available() ||
+      !ui->browse_folder(owner, title, BrowserStep(), &path) || path.empty()) {
     return nullptr;
   }
   return new std::string(path);
@@ -50,5 +55,13 @@ ShellItem ShellItemFromPath(const std::string& path) {
 }
 
 void FreeShellItem(ShellItem item) { delete AsPath(item); }
+
+void SetFolderBrowserStepForTesting(std::function<void(void*)> step) {
+  BrowserStep() = std::move(step);
+}
+
+void AnswerFolderBrowserForTesting(void* browser, const std::string& path) {
+  if (const QtUi* ui = LoadQtUi()) ui->answer_browser(browser, path);
+}
 
 }  // namespace platform

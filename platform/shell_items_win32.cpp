@@ -16,6 +16,30 @@ namespace {
 
 LPITEMIDLIST AsList(ShellItem item) { return static_cast<LPITEMIDLIST>(item); }
 
+std::function<void(void*)>& BrowserStep() {
+  static std::function<void(void*)> step;
+  return step;
+}
+
+// The browser is a dialog of this thread with a tree view in it.
+BOOL CALLBACK FindBrowser(HWND window, LPARAM found) {
+  if (IsWindowVisible(window) && FindWindowExA(window, nullptr, "SysTreeView32", nullptr)) {
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A test's step, run from a timer inside the browser's modal loop once the
+// browser is there.
+void CALLBACK BrowserTimer(HWND, UINT, UINT_PTR timer, DWORD) {
+  HWND browser = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindBrowser, reinterpret_cast<LPARAM>(&browser));
+  if (browser == nullptr) return;
+  KillTimer(nullptr, timer);
+  if (BrowserStep()) BrowserStep()(browser);
+}
+
 }  // namespace
 
 ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
@@ -29,7 +53,11 @@ ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
   info.lpfn = nullptr;  // no callback: no preselected folder
   info.lParam = 0;
   info.iImage = 0;
-  return SHBrowseForFolderA(&info);
+  UINT_PTR timer = 0;
+  if (BrowserStep()) timer = SetTimer(nullptr, 0, 50, BrowserTimer);
+  LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
+  if (timer != 0) KillTimer(nullptr, timer);
+  return chosen;
 }
 
 std::string ShellItemPath(ShellItem item) {
@@ -76,6 +104,20 @@ ShellItem ShellItemFromPath(const std::string& path) {
   LPITEMIDLIST item = nullptr;
   if (FAILED(SHParseDisplayName(wide, nullptr, &item, 0, nullptr))) return nullptr;
   return item;
+}
+
+void SetFolderBrowserStepForTesting(std::function<void(void*)> step) {
+  BrowserStep() = std::move(step);
+}
+
+void AnswerFolderBrowserForTesting(void* browser, const std::string& path) {
+  HWND window = static_cast<HWND>(browser);
+  if (path.empty()) {
+    PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
+    return;
+  }
+  SendMessageA(window, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(path.c_str()));
+  PostMessageA(window, WM_COMMAND, IDOK, 0);
 }
 
 void FreeShellItem(ShellItem item) {

@@ -232,17 +232,36 @@ void DismissMessage(void* box) {
   if (QAbstractButton* ok = message->button(QMessageBox::Ok)) ok->click();
 }
 
-bool BrowseFolder(void* owner, const std::string& title, std::string* path) {
+bool BrowseFolder(void* owner, const std::string& title, const std::function<void(void*)>& shown,
+                  std::string* path) {
   EnsureApplication();
-  const QString chosen = QFileDialog::getExistingDirectory(
-      static_cast<QWidget*>(owner), FromLocal(title), QString(), QFileDialog::ShowDirsOnly);
+  // What QFileDialog::getExistingDirectory does, on an object a test can
+  // reach: directories only, the desktop's own chooser where it offers one.
+  QFileDialog chooser(static_cast<QWidget*>(owner), FromLocal(title));
+  chooser.setFileMode(QFileDialog::Directory);
+  chooser.setOption(QFileDialog::ShowDirsOnly, true);
+  if (shown) QTimer::singleShot(0, &chooser, [&chooser, &shown] { shown(&chooser); });
+  if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+  const QString chosen = chooser.selectedFiles().first();
   if (chosen.isEmpty()) return false;
   *path = ToLocal(chosen);
   return true;
 }
 
-const platform::QtUi kQtUi = {DisplayAvailable, CreateDialog, ShowMessage, DismissMessage,
-                              BrowseFolder};
+void AnswerBrowser(void* browser, const std::string& path) {
+  auto* chooser = static_cast<QFileDialog*>(browser);
+  if (path.empty()) {
+    chooser->reject();
+    return;
+  }
+  chooser->setDirectory(FromLocal(path));
+  chooser->selectFile(FromLocal(path));
+  // accept() is a slot, but protected in QFileDialog: reached as a slot.
+  QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+}
+
+const platform::QtUi kQtUi = {DisplayAvailable, CreateDialog, ShowMessage,
+                              DismissMessage,   BrowseFolder, AnswerBrowser};
 
 }  // namespace
 

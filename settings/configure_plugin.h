@@ -24,7 +24,7 @@ class CPexaPluginTiffGr4Dlg : public platform::ModalDialog {
   // The enabling rule: the field and "..." follow the check box.
   void UpdateFolderControls();
   // The icon for a minimised window's drag (WM_QUERYDRAGICON).
-  void* OnQueryDragIcon() const { return m_hIcon; }
+  void* OnQueryDragIcon() const override { return m_hIcon; }
 
  protected:
   void DoDataExchange(platform::DataExchange& dx) override;

@@ -58,8 +58,12 @@ struct QtUi {
   void (*show_message)(const std::string& caption, const std::string& text, unsigned icon,
                        const std::function<void(void*)>& shown);
   void (*dismiss_message)(void* box);
-  // The folder chooser; false when the user cancelled.
-  bool (*browse_folder)(void* owner, const std::string& title, std::string* path);
+  // The folder chooser; false when the user cancelled. `shown`, when set,
+  // runs inside its loop with the chooser, for tests, which answer it with
+  // answer_browser (a path to confirm, or "" to cancel).
+  bool (*browse_folder)(void* owner, const std::string& title,
+                        const std::function<void(void*)>& shown, std::string* path);
+  void (*answer_browser)(void* browser, const std::string& path);
 };
 
 // The module, loaded once; null when it is missing or does not load.

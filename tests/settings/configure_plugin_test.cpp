@@ -9,6 +9,9 @@
 #include <string>
 
 #include "platform/dialog.h"
+#include "platform/file_system.h"
+#include "platform/shell_items.h"
+#include "platform/ui_startup.h"
 #include "settings/configure_rules.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
@@ -163,6 +166,45 @@ TEST_F(ConfigureTest, AFolderOf256CharactersIsWrittenButNotReadBack) {
       "Office", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdCancel); });
   EXPECT_TRUE(shown.checked);
   EXPECT_EQ(shown.field, "");
+}
+
+// "..." through the real browser: a chosen folder replaces the field's text
+// (even when the box was cleared, which it leaves alone); cancelling keeps it.
+TEST_F(ConfigureTest, TheBrowserReplacesTheFieldOrLeavesIt) {
+  testing_support::TempDir chosen_folder;
+  struct Case {
+    const char* name;
+    std::string answer;  // "" cancels
+    std::string field;
+  };
+  const Case cases[] = {
+      {"a folder chosen", chosen_folder.path(), chosen_folder.path()},
+      {"cancelled", "", "/srv/typed"},
+  };
+  ASSERT_TRUE(platform::StartOle());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::SetFolderBrowserStepForTesting(
+        [&c](void* browser) { platform::AnswerFolderBrowserForTesting(browser, c.answer); });
+    Configure("Office", [&c](platform::ModalDialog& dialog) {
+      dialog.ClickForTesting(kBox);
+      dialog.TypeForTesting(kField, "/srv/typed");
+      dialog.ClickForTesting(kBrowse);
+      const std::string field = dialog.TextForTesting(kField);
+      if (c.answer.empty() || platform::PathSeparator() == '/') {
+        EXPECT_EQ(field, c.field);
+      } else {
+        // Wine's browser keeps its first selection (the desktop folder)
+        // whatever it is told: a chosen folder all the same.
+        EXPECT_NE(field, "/srv/typed");
+        EXPECT_TRUE(platform::PathExists(field)) << field;
+      }
+      EXPECT_TRUE(dialog.IsCheckedForTesting(kBox));
+      dialog.ClickForTesting(platform::kIdCancel);
+    });
+  }
+  platform::SetFolderBrowserStepForTesting(nullptr);
+  platform::StopOle();
 }
 
 TEST(ConfigureRules, CaptionAndBrowseResult) {
