@@ -2,8 +2,11 @@
 #ifndef FUZZ_FUZZ_INPUT_H_
 #define FUZZ_FUZZ_INPUT_H_
 
+#include <stdlib.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,5 +23,21 @@ inline std::vector<std::string> SplitAtNul(const uint8_t* data, size_t size) {
   }
   return words;
 }
+
+// A registry store of the fuzzer's own, in a temporary folder, for the
+// whole run; removed when the run ends.
+struct ScratchRegistry {
+  ScratchRegistry() {
+    char pattern[] = "/tmp/pexa-fuzz-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    folder = pattern;
+    setenv("PEXA_REGISTRY_DIR", pattern, 1);
+  }
+  ~ScratchRegistry() {
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+  }
+  std::string folder;
+};
 
 #endif  // FUZZ_FUZZ_INPUT_H_

@@ -3,34 +3,14 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "fuzz/fuzz_input.h"
 #include "tools/pexareg.h"
 
-namespace {
-
-// One store for the whole run, in a folder of its own.
-struct Store {
-  Store() {
-    char pattern[] = "/tmp/pexa-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    folder = pattern;
-    setenv("PEXA_REGISTRY_DIR", pattern, 1);
-  }
-  ~Store() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::string folder;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Store store;
+  static ScratchRegistry store;
   std::vector<std::string> args = SplitAtNul(data, size);
   if (args.size() == 1 && args[0].empty()) args.clear();
   std::ostringstream out;

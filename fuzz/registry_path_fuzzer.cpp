@@ -3,31 +3,13 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
+#include "fuzz/fuzz_input.h"
 #include "platform/registry.h"
 
-namespace {
-
-struct Store {
-  Store() {
-    char pattern[] = "/tmp/pexa-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) std::abort();
-    folder = pattern;
-    setenv("PEXA_REGISTRY_DIR", pattern, 1);
-  }
-  ~Store() {
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-  }
-  std::string folder;
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Store store;
+  static ScratchRegistry store;
   const std::string path(reinterpret_cast<const char*>(data), size);
   const bool valid = platform::IsValidRegistryKeyPath(path);
   if (valid && !path.empty() && path[0] == '\\') std::abort();

@@ -52,6 +52,20 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   WriteSettingText(printer, request.name, request.folder);
 }
 
+// Lists the Quillora printers and calls `serve` with each one's name and
+// folder, in list order; a printer without a folder is passed over, and a
+// failing component call ends the road after its message.
+template <typename Serve>
+void ForEachPrinterFolder(PortClient& port, Serve serve) {
+  std::vector<std::string> names;
+  if (!ListHostPrinters(port, names)) return;
+  for (const std::string& printer : names) {
+    const auto folder = FolderOf(port, printer);
+    if (!folder) return;
+    if (!folder->empty()) serve(printer, *folder);
+  }
+}
+
 }  // namespace
 
 std::string PluginDescriptor(const std::string& executablePath) {
@@ -67,17 +81,12 @@ std::string PluginDescriptor(const std::string& executablePath) {
 
 void InstallPlugin(PortClient& port, const PluginRequest& request) {
   if (!CreatePort(port)) return;
-  std::vector<std::string> names;
-  if (!ListHostPrinters(port, names)) return;
-  for (const std::string& printer : names) {
-    const auto folder = FolderOf(port, printer);
-    if (!folder) return;
-    if (folder->empty()) continue;
+  ForEachPrinterFolder(port, [&request](const std::string& printer, const std::string& folder) {
     // An existing folder is fine; a failure shows as a descriptor that
     // cannot be opened.
-    platform::CreateOneDirectory(*folder + platform::PathSeparator() + "Plugins");
-    RegisterWithPrinter(printer, *folder, request);
-  }
+    platform::CreateOneDirectory(folder + platform::PathSeparator() + "Plugins");
+    RegisterWithPrinter(printer, folder, request);
+  });
 }
 
 void RemovePlugin(PortClient& port, const PluginRequest& request) {
@@ -88,16 +97,11 @@ void RemovePlugin(PortClient& port, const PluginRequest& request) {
     platform::ShowAppMessage(error.Describe());
     return;
   }
-  std::vector<std::string> names;
-  if (!ListHostPrinters(port, names)) return;
-  for (const std::string& printer : names) {
-    const auto folder = FolderOf(port, printer);
-    if (!folder) return;
-    if (folder->empty()) continue;
+  ForEachPrinterFolder(port, [&request](const std::string& printer, const std::string& folder) {
     // The value goes only with its file: a descriptor that stays (in use,
     // no rights) keeps its registration too.
-    if (platform::DeleteOneFile(DescriptorPath(*folder, request.name))) {
+    if (platform::DeleteOneFile(DescriptorPath(folder, request.name))) {
       DeleteSettingValue(printer, request.name);
     }
-  }
+  });
 }

@@ -89,21 +89,6 @@ std::optional<AutomationObject> AutomationObject::Create(const std::string& prog
   return made;
 }
 
-AutomationObject::AutomationObject(AutomationObject&& other) noexcept
-    : object_(std::exchange(other.object_, nullptr)),
-      module_(std::exchange(other.module_, nullptr)) {}
-
-AutomationObject& AutomationObject::operator=(AutomationObject&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    object_ = std::exchange(other.object_, nullptr);
-    module_ = std::exchange(other.module_, nullptr);
-  }
-  return *this;
-}
-
-AutomationObject::~AutomationObject() { Reset(); }
-
 void AutomationObject::Reset() noexcept {
   if (object_ != nullptr && module_ != nullptr) {
     if (const auto release = FindModuleFunction<ReleaseFn>(module_, "PexaPortRelease")) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/internal/platform_hooks.h"
 
 namespace platform {
 
@@ -13,23 +14,22 @@ bool Error::IsBusy() const { return kind_ == Kind::kErrno && code_ == EBUSY; }
 
 bool Error::IsNotFound() const { return kind_ == Kind::kErrno && code_ == ENOENT; }
 
-std::string Error::Describe() const {
+std::string SystemErrorText(Error::Kind kind, int64_t code) {
   char buffer[256] = {};
-  switch (kind_) {
-    case Kind::kNone:
-      return "no error";
-    case Kind::kText:
-      return text_.empty() ? "unknown error" : text_;
-    case Kind::kErrno:
+  switch (kind) {
+    case Error::Kind::kNone:
+    case Error::Kind::kText:
+      break;
+    case Error::Kind::kErrno:
       // The GNU strerror_r returns its text, which may not be in `buffer`.
-      return strerror_r(static_cast<int>(code_), buffer, sizeof(buffer));
-    case Kind::kWin32:
-    case Kind::kHresult:
+      return strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
+    case Error::Kind::kWin32:
+    case Error::Kind::kHresult:
       break;
   }
   // Windows' codes have no text here; the number is all there is.
   std::snprintf(buffer, sizeof(buffer), "error 0x%08llX",
-                static_cast<unsigned long long>(code_) & 0xFFFFFFFFull);
+                static_cast<unsigned long long>(code) & 0xFFFFFFFFull);
   return buffer;
 }
 

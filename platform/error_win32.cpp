@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/internal/platform_hooks.h"
 #include "platform/internal/win32_support.h"
 
 namespace platform {
@@ -43,23 +44,22 @@ bool Error::IsNotFound() const {
          (kind_ == Kind::kErrno && code_ == ENOENT);
 }
 
-std::string Error::Describe() const {
-  switch (kind_) {
-    case Kind::kNone:
-      return "no error";
-    case Kind::kText:
-      return text_.empty() ? "unknown error" : text_;
-    case Kind::kErrno:
-      return std::strerror(static_cast<int>(code_));
-    case Kind::kWin32:
-    case Kind::kHresult:
+std::string SystemErrorText(Error::Kind kind, int64_t code) {
+  switch (kind) {
+    case Error::Kind::kNone:
+    case Error::Kind::kText:
+      break;
+    case Error::Kind::kErrno:
+      return std::strerror(static_cast<int>(code));
+    case Error::Kind::kWin32:
+    case Error::Kind::kHresult:
       break;
   }
-  std::string message = SystemMessage(static_cast<DWORD>(code_));
+  std::string message = SystemMessage(static_cast<DWORD>(code));
   if (!message.empty()) return message;
   char number[32];
   std::snprintf(number, sizeof(number), "error 0x%08lX",
-                static_cast<unsigned long>(static_cast<DWORD>(code_)));
+                static_cast<unsigned long>(static_cast<DWORD>(code)));
   return number;
 }
 

@@ -312,15 +312,4 @@ std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   return std::nullopt;
 }
 
-PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
-    : path_(std::move(other.path_)) {
-  other.path_.clear();
-}
-
-PrivateTempFolder::~PrivateTempFolder() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
 }  // namespace platform

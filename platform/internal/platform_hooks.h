@@ -37,6 +37,9 @@ class ModalDialog;
 // Runs a test's step inside a dialog's modal loop, once it shows (dialog.cpp).
 void RunDialogTestStep(ModalDialog& dialog);
 
+// The system's text for an errno, Win32 or HRESULT code (error_*.cpp).
+std::string SystemErrorText(Error::Kind kind, int64_t code);
+
 // Writes `error` to `out` when the caller asked for it.
 inline void ReportError(Error* out, Error error) {
   if (out != nullptr) *out = std::move(error);

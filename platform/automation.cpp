@@ -1,0 +1,22 @@
+#include "platform/automation.h"
+
+#include <utility>
+
+namespace platform {
+
+AutomationObject::AutomationObject(AutomationObject&& other) noexcept
+    : object_(std::exchange(other.object_, nullptr)),
+      module_(std::exchange(other.module_, nullptr)) {}
+
+AutomationObject& AutomationObject::operator=(AutomationObject&& other) noexcept {
+  if (this != &other) {
+    Reset();
+    object_ = std::exchange(other.object_, nullptr);
+    module_ = std::exchange(other.module_, nullptr);
+  }
+  return *this;
+}
+
+AutomationObject::~AutomationObject() { Reset(); }
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+#include "platform/error.h"
+
+#include "platform/internal/platform_hooks.h"
+
+namespace platform {
+
+std::string Error::Describe() const {
+  switch (kind_) {
+    case Kind::kNone:
+      return "no error";
+    case Kind::kText:
+      return text_.empty() ? "unknown error" : text_;
+    default:
+      return SystemErrorText(kind_, code_);
+  }
+}
+
+}  // namespace platform
