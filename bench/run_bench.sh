@@ -230,7 +230,7 @@ reload_out=$("$reload_rss" "$work" reload.pdf 50) || die "reload_rss failed"
 growth=$(sed -n 's/.*growth_kib=\(-\{0,1\}[0-9]*\).*/\1/p' <<<"$reload_out")
 
 # The report: one markdown table, then the targets.
-cpu=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)
+cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo)
 echo
 echo "Ghostscript $gs_version ($gs_dll), $(nproc) cores, ${cpu:-unknown CPU}; $(date -u +%Y-%m-%d)."
 echo "Load average at the start: $load_start; at the end: $(cut -d' ' -f1-3 /proc/loadavg)."

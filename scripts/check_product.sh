@@ -67,7 +67,7 @@ fi
 
 # The test interpreter must export the old interface's names undecorated,
 # as the real 32-bit interpreter DLL does, or the loader will not find them.
-dll=$(find "$build" -name fake_gs.dll -type f | head -n 1)
+dll=$(find "$build" -name fake_gs.dll -type f -print -quit)
 if [ -z "$dll" ]; then
   echo "FAIL: no fake_gs.dll under $build"
   find "$build" -iname '*fake_gs*.dll' -type f | sed 's/^/  found: /'

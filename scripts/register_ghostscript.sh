@@ -15,7 +15,7 @@ die() {
 }
 
 gs_version=$(gs --version) || die "gs is not installed (package ghostscript)"
-gs_dll=$(ldconfig -p | awk '$1 == "libgs.so.10" { print $NF; exit }')
+gs_dll=$(ldconfig -p | awk '!found && $1 == "libgs.so.10" { print $NF; found = 1 }')
 if [ -z "$gs_dll" ]; then
   for f in /usr/lib/*/libgs.so.10; do [ -e "$f" ] && gs_dll=$f && break; done
 fi
@@ -25,10 +25,12 @@ fi
 # followed by " :". Debian's list names one folder twice: each is kept once.
 # (The program's own limit on GS_LIB's length is the system's path limit
 # here, far above this list.)
+# awk reads to the end: leaving early would kill gs with SIGPIPE, which
+# pipefail turns into a failure of the whole step.
 gs_lib=$(gs -h | LC_ALL=C awk '
-  /^Search path:/ { on = 1; next }
+  /^Search path:/ && !done { on = 1; next }
   on && /^[ \t]/ { path = path ":" $0; next }
-  on { exit }
+  on { on = 0; done = 1 }
   END {
     n = split(path, parts, ":")
     for (i = 1; i <= n; i++) {
