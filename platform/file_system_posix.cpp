@@ -181,27 +181,6 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
   return std::nullopt;
 }
 
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)),
-      file_(std::exchange(other.file_, -1)),
-      folder_path_(std::move(other.folder_path_)),
-      name_(std::move(other.name_)),
-      committed_(std::exchange(other.committed_, true)) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    folder_ = std::exchange(other.folder_, -1);
-    file_ = std::exchange(other.file_, -1);
-    folder_path_ = std::move(other.folder_path_);
-    name_ = std::move(other.name_);
-    committed_ = std::exchange(other.committed_, true);
-  }
-  return *this;
-}
-
-StagedFile::~StagedFile() { Discard(); }
-
 void StagedFile::Discard() noexcept {
   if (!committed_ && folder_ >= 0 && file_ >= 0 && !name_.empty()) {
     // Only our own file goes, should the name have been taken over.

@@ -209,23 +209,6 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
   return std::nullopt;
 }
 
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : folder_path_(std::move(other.folder_path_)),
-      name_(std::move(other.name_)),
-      committed_(std::exchange(other.committed_, true)) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    folder_path_ = std::move(other.folder_path_);
-    name_ = std::move(other.name_);
-    committed_ = std::exchange(other.committed_, true);
-  }
-  return *this;
-}
-
-StagedFile::~StagedFile() { Discard(); }
-
 void StagedFile::Discard() noexcept {
   if (!committed_ && !name_.empty()) DeleteFileA(Join(folder_path_, name_).c_str());
   name_.clear();

@@ -340,6 +340,19 @@ TEST_F(ConvertJobTest, FailedInitSkipsExitAndLeavesNoResult) {
   EXPECT_TRUE(IsResult(job + platform::PathSeparator() + "b.tif"));
 }
 
+// A run that reports success but leaves no TIFF (nothing written, as on a
+// full disk, or something else) is no result either.
+TEST_F(ConvertJobTest, ASuccessWithoutATiffLeavesNoResult) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf"});
+  for (const char* output : {"<none>", "not a tiff"}) {
+    SCOPED_TRACE(output);
+    env_.Set("PEXA_FAKE_GS_OUTPUT", output);
+    ConvertJob(Job(job, {"a.pdf"}));
+    EXPECT_EQ(FilesIn(job), Lines({"a.pdf"}));
+  }
+}
+
 TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf"});

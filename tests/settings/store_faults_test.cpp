@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "convert/convert_job.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 
@@ -151,6 +152,17 @@ TEST_F(StoreFaultsTest, AHeldStoreIsOneBoundedWaitAndNotReadAsDefaults) {
   const auto waited = std::chrono::steady_clock::now() - start;
   // Liveness, not speed: the two reads ended, within one wait of seconds.
   EXPECT_LT(waited, std::chrono::seconds(30));
+
+  // The conversion takes no default for what it could not read: the job's
+  // folder, which it would otherwise make its output folder, is not made.
+  const std::string job = sandbox_.folder() + "/job";
+  PluginRequest request;
+  request.printer = kPrinter;
+  request.folder = job;
+  request.files = {"a.pdf"};
+  ConvertJob(request);
+  EXPECT_FALSE(fs::exists(job));
+  EXPECT_FALSE(fs::exists("/srv/committed"));
 
   const char done = 'd';
   EXPECT_EQ(write(release[1], &done, 1), 1);

@@ -86,7 +86,15 @@ void WriteOutput(int argc, char** argv) {
     }
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return;
-    std::fwrite(kOutputBytes, 1, sizeof(kOutputBytes) - 1, file);
+    // PEXA_FAKE_GS_OUTPUT, when set, is written instead ("<none>":
+    // nothing, as a full disk would leave it; Windows cannot hold an empty
+    // variable).
+    const char* chosen = std::getenv("PEXA_FAKE_GS_OUTPUT");
+    if (chosen != nullptr) {
+      if (std::strcmp(chosen, "<none>") != 0) std::fputs(chosen, file);
+    } else {
+      std::fwrite(kOutputBytes, 1, sizeof(kOutputBytes) - 1, file);
+    }
     std::fclose(file);
   }
 }

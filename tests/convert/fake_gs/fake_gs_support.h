@@ -63,7 +63,8 @@ std::string Resolved(const char* arg);
 void LogArguments(int argc, char** argv, bool with_argv_null);
 
 // What the libraries write, whatever the result they answer, to the file
-// that a "-sOutputFile=" argument names: a TIFF header and a line.
+// that a "-sOutputFile=" argument names: a TIFF header and a line, or
+// PEXA_FAKE_GS_OUTPUT when that is set ("<none>": nothing at all).
 inline constexpr char kOutputBytes[] = "II*\0fake tiff\n";
 void WriteOutput(int argc, char** argv);
 
