@@ -1,5 +1,5 @@
-// Windows only, private to platform/: owners that close a handle or release
-// a COM interface however their scope ends.
+// Windows only, private to platform/: an owner that releases a COM
+// interface however its scope ends.
 #ifndef PLATFORM_INTERNAL_WIN32_HANDLES_H_
 #define PLATFORM_INTERNAL_WIN32_HANDLES_H_
 
@@ -8,38 +8,6 @@
 #include "platform/internal/win32_support.h"
 
 namespace platform {
-
-// An open registry key.
-class ScopedHkey {
- public:
-  ScopedHkey() = default;
-  explicit ScopedHkey(HKEY key) : key_(key) {}
-  ~ScopedHkey() { Reset(); }
-  ScopedHkey(ScopedHkey&& other) noexcept : key_(std::exchange(other.key_, nullptr)) {}
-  ScopedHkey& operator=(ScopedHkey&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      key_ = std::exchange(other.key_, nullptr);
-    }
-    return *this;
-  }
-  ScopedHkey(const ScopedHkey&) = delete;
-  ScopedHkey& operator=(const ScopedHkey&) = delete;
-
-  HKEY get() const { return key_; }
-  HKEY* Receive() {
-    Reset();
-    return &key_;
-  }
-  HKEY Release() { return std::exchange(key_, nullptr); }
-  void Reset() {
-    if (key_ != nullptr) RegCloseKey(key_);
-    key_ = nullptr;
-  }
-
- private:
-  HKEY key_ = nullptr;
-};
 
 // One reference to a COM interface.
 template <typename T>
