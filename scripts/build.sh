@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Configures and builds named builds under build/: scripts/build.sh [NAME...]
-# NAME is native (the default), asan, win64, win32, release, or all (the
-# builds among test.sh's stages).
+# NAME is native (the default), asan, win64, win32, release, package, or
+# all (the builds among test.sh's stages). win32 also makes the Windows
+# archive, package the Debian package (build/NAME/packages).
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -17,4 +18,8 @@ fi
 for name in "${names[@]}"; do
   pexa_log "build $name -> build/$name"
   pexa_build "$name"
+  case $name in
+    win32) pexa_cpack win32 ZIP; echo "archive: $PEXA_PACKAGE_FILE" ;;
+    package) pexa_cpack package DEB; echo "package: $PEXA_PACKAGE_FILE" ;;
+  esac
 done

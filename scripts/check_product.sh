@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
 # Checks the 32-bit product of an i686 build with objdump, since no 32-bit
-# code can run on these machines: scripts/check_product.sh BUILD_DIR
-# (build/win32 for test.sh). The program must be a PE32 GUI image that
+# code can run on these machines: scripts/check_product.sh BUILD_DIR [EXE]
+# (build/win32 for test.sh; EXE, the program to check, is the build's
+# unless given, e.g. the one taken out of the archive). The program must be a PE32 GUI image that
 # imports only Windows' own DLLs and carries its resources, and the test
 # interpreter must export the old interface's names undecorated.
 # Prints one ok/FAIL line a check and exits 1 if any failed, 2 on bad usage.
 set -uo pipefail
 
-if [ $# -ne 1 ]; then
-  echo "usage: check_product.sh BUILD_DIR" >&2
+if [ $# -lt 1 ] || [ $# -gt 2 ]; then
+  echo "usage: check_product.sh BUILD_DIR [EXE]" >&2
   exit 2
 fi
 build=$1
+exe=${2:-$build/app/PexaPluginPdfToImage.exe}
 here=$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")
 objdump=i686-w64-mingw32-objdump
-exe=$build/app/PexaPluginPdfToImage.exe
 
 if ! command -v "$objdump" >/dev/null; then
   echo "FAIL: no $objdump (package binutils-mingw-w64)"

@@ -29,6 +29,8 @@ packages=(
   time python3
   # The lint stage of the tests
   clang-format shellcheck
+  # The Debian package: the manual pages' source format, and its checker
+  scdoc lintian
 )
 
 missing=()

@@ -15,12 +15,13 @@ PEXA_WINESERVER=/usr/lib/wine/wineserver
 
 # The builds by name: native and asan run the suite here, win64 runs it
 # under Wine, win32 is the 32-bit product, fuzz holds the libFuzzer targets
-# (clang), release is the program for use.
-PEXA_BUILDS=(native asan win64 win32 fuzz release)
+# (clang), release is the program for use from the build tree, package the
+# one that the Debian package installs in /usr.
+PEXA_BUILDS=(native asan win64 win32 fuzz release package)
 
 # The stages of test.sh, in the order it runs them by default; build.sh's
 # "all" is those of them that are builds.
-PEXA_STAGES=(lint native asan win64 win32 fuzz)
+PEXA_STAGES=(lint native asan win64 win32 package fuzz)
 
 pexa_log() {
   printf '\n==== %s\n' "$*"
@@ -51,6 +52,8 @@ pexa_cmake_args() {
     fuzz) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXA_FUZZ=ON
       -DPEXA_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     release) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF) ;;
+    package) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF -DPEXA_WERROR=ON
+      -DCMAKE_INSTALL_PREFIX=/usr -DPEXA_INSTALLED_LAYOUT=ON) ;;
     *) return 1 ;;
   esac
 }
@@ -74,6 +77,21 @@ pexa_build() {
     cmake --build "$dir" -j "$PEXA_JOBS" "${targets[@]}" -- -k 0 || rc=$?  # every error at once
   PEXA_BUILD_SECONDS=$((SECONDS - start))
   return "$rc"
+}
+
+# pexa_cpack NAME GENERATOR: makes the package of build/NAME (built
+# before) with CPack's GENERATOR (DEB, ZIP) in build/NAME/packages, its
+# output in build/NAME/cpack.log, and sets PEXA_PACKAGE_FILE to its path.
+pexa_cpack() {
+  local dir=$PEXA_BUILD_ROOT/$1
+  PEXA_PACKAGE_FILE=
+  rm -rf "$dir/packages"
+  if ! (cd "$dir" && cpack -G "$2") >"$dir/cpack.log" 2>&1; then
+    cat "$dir/cpack.log" >&2
+    return 1
+  fi
+  PEXA_PACKAGE_FILE=$(find "$dir/packages" -maxdepth 1 -type f -print -quit)
+  [ -n "$PEXA_PACKAGE_FILE" ]
 }
 
 # pexa_ctest DIR JOBS [VAR=VALUE...]: runs the suite of a build with the

@@ -4,7 +4,10 @@
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under Wine (ctest -j1: one registry)
-#   win32   i686 product build, checked by check_product.sh (no 32-bit code runs here)
+#   win32   i686 product build and its ZIP archive, checked by check_product.sh
+#           (no 32-bit code runs here)
+#   package the Debian package, installed, used, reinstalled and purged on this
+#           machine by check_package.sh (root), and checked by lintian
 #   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each
 # scripts/test.sh [STAGE...] runs only the stages named. A failing stage does
 # not stop the others; the exit status is non-zero if any failed. The last
@@ -65,7 +68,8 @@ stage_lint() {
   pexa_log "shellcheck" | tee -a "$log"
   # -x: a script is checked together with the lib.sh it sources.
   (cd "$PEXA_ROOT" &&
-    shellcheck -x scripts/*.sh scripts/wine_prefix scripts/wine_run .ci/run bench/*.sh) 2>&1 |
+    shellcheck -x scripts/*.sh scripts/wine_prefix scripts/wine_run .ci/run bench/*.sh \
+      packaging/debian/postinst packaging/debian/prerm packaging/debian/postrm) 2>&1 |
     tee -a "$log" || failed+=(shellcheck)
   if [ ${#failed[@]} -gt 0 ]; then
     note="findings: ${failed[*]}"
@@ -117,14 +121,43 @@ stage_win64() {
 }
 
 stage_win32() {
+  local dir=$PEXA_BUILD_ROOT/win32 archive exe
   pexa_build win32 || { note="build failed"; return 1; }
-  pexa_log "product checks"
-  if bash "$PEXA_ROOT/scripts/check_product.sh" "$PEXA_BUILD_ROOT/win32" 2>&1 |
-    tee "$PEXA_BUILD_ROOT/win32/check_product.log"; then
-    note="product checks passed"
+  pexa_log "Windows archive"
+  rm -rf "$dir/unpacked"
+  pexa_cpack win32 ZIP || { note="no archive"; return 1; }
+  archive=$PEXA_PACKAGE_FILE
+  python3 -c 'import sys, zipfile; z = zipfile.ZipFile(sys.argv[1]); z.extractall(sys.argv[2]);
+print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
+    { note="archive unreadable"; return 1; }
+  exe=$(find "$dir/unpacked" -name PexaPluginPdfToImage.exe -print -quit)
+  if [ -z "$exe" ] || [ -z "$(find "$dir/unpacked" -name README.txt -print -quit)" ]; then
+    note="archive lacks the program or its README.txt"
+    return 1
+  fi
+  pexa_log "product checks (the archive's program)"
+  if bash "$PEXA_ROOT/scripts/check_product.sh" "$dir" "$exe" 2>&1 |
+    tee "$dir/check_product.log"; then
+    note="product checks passed on ${archive##*/}"
     return 0
   fi
   note="product checks failed"
+  return 1
+}
+
+stage_package() {
+  local dir=$PEXA_BUILD_ROOT/package deb
+  pexa_build package || { note="build failed"; return 1; }
+  pexa_log "Debian package"
+  pexa_cpack package DEB || { note="no package"; return 1; }
+  deb=$PEXA_PACKAGE_FILE
+  dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
+  if bash "$PEXA_ROOT/scripts/check_package.sh" "$deb" "$dir/tools/pexareg" 2>&1 |
+    tee "$dir/check_package.log"; then
+    note="${deb##*/} installed, used, reinstalled, purged"
+    return 0
+  fi
+  note="package checks failed"
   return 1
 }
 

@@ -1,0 +1,185 @@
+#!/usr/bin/env bash
+# Installs the Debian package on this machine and uses it the way a user
+# would, then purges it: scripts/check_package.sh DEB PEXAREG
+# PEXAREG is a registry tool from the build (the package's own is gone
+# after the purge) that reads the store the package leaves behind.
+#
+# Two rounds, each ending in a purge that must leave the system's files as
+# they were before:
+#   1. install; convert the sample job with the installed program and no
+#      environment variable at all, as root and as an unprivileged user;
+#      check the TIFF files and that the PDFs are unchanged.
+#   2. install; a user writes a value of their own into the machine-wide
+#      store and changes the registration's GS_LIB; reinstall (the upgrade
+#      path): the store keeps its values; purge: the package's GS_DLL is
+#      gone, the user's value and GS_LIB stay.
+# Then lintian: no error allowed, the warnings printed.
+# Needs root (apt-get). Prints one ok/FAIL line a check, exits 1 if any
+# failed, 2 on bad usage. The package is purged on every way out.
+# shellcheck disable=SC2317  # functions called through check and trap
+set -uo pipefail
+
+if [ $# -ne 2 ]; then
+  echo "usage: check_package.sh DEB PEXAREG" >&2
+  exit 2
+fi
+deb=$(realpath "$1")
+build_pexareg=$(realpath "$2")
+package=$(dpkg-deb -f "$deb" Package) || exit 2
+docs=/usr/share/doc/$package
+store=/var/lib/pexa/registry/hklm.db
+gs_key='HKLM\SOFTWARE\GPL Ghostscript'
+user_key='HKLM\Software\Pexa\PexaPort\Printers'
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "FAIL: installing a package needs root"
+  exit 1
+fi
+# The check ends by removing the machine-wide store it made: it must not be
+# somebody's.
+if [ -e /var/lib/pexa ]; then
+  echo "FAIL: /var/lib/pexa exists already; this check needs a machine without it"
+  exit 1
+fi
+
+failures=0
+ok() { echo "ok: $*"; }
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# check DESCRIPTION COMMAND...: ok when the command succeeds.
+check() {
+  local what=$1
+  shift
+  if "$@"; then ok "$what"; else fail "$what"; fi
+}
+
+work=$(mktemp -d /tmp/pexa-package.XXXXXX)
+chmod 755 "$work"
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 "$@" </dev/null \
+    >>"$work/apt.log" 2>&1
+}
+installed() {
+  [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = "install ok installed" ]
+}
+cleanup() {
+  installed && apt_get purge "$package"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The files a package could leave behind: all of /usr, /etc, /opt and
+# /var/lib but the package manager's own records.
+system_files() {
+  find /usr /etc /opt /var/lib -xdev \
+    \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/lib/ucf \) -prune -o -print |
+    LC_ALL=C sort
+}
+
+# tiff_ok TIFF PDF: a CCITT Group 4 TIFF at 300 dpi with a page for each of
+# the PDF's pages (counted by Ghostscript's bbox device).
+tiff_ok() {
+  local info pages want
+  info=$(tiffinfo "$1" 2>/dev/null) || return 1
+  pages=$(grep -c '^TIFF Directory' <<<"$info")
+  want=$(gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox "$2" 2>&1 | grep -c '^%%HiResBoundingBox')
+  grep -q 'Compression Scheme: CCITT Group 4' <<<"$info" &&
+    grep -q 'Resolution: 300, 300 pixels/inch' <<<"$info" &&
+    [ "$pages" -ge 1 ] && [ "$pages" = "$want" ]
+}
+
+# convert_as USER: the sample job in a folder of USER's, converted by the
+# installed program with an empty environment; every TIFF checked, every
+# PDF unchanged.
+convert_as() {
+  local user=$1 job=$work/job-$1 pdf files=() tiffs=0 sums
+  mkdir -p "$job"
+  cp "$docs"/examples/*.pdf "$job/"
+  chown -R "$user" "$job"
+  sums=$(cd "$job" && sha256sum -- *.pdf)
+  for pdf in "$job"/*.pdf; do files+=("$(basename "$pdf")"); done
+  local list
+  list=$(IFS='|'; echo "${files[*]}")
+  if ! timeout 300 setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
+    env -i /usr/bin/PexaPluginPdfToImage /PRINTER=Sample "/FOLDER=$job" "/FILES=$list" \
+    </dev/null; then
+    fail "conversion as $user exits with status 0"
+    return
+  fi
+  for pdf in "${files[@]}"; do
+    if tiff_ok "$job/${pdf%.pdf}.tif" "$job/$pdf"; then
+      tiffs=$((tiffs + 1))
+    else
+      fail "conversion as $user: ${pdf%.pdf}.tif is a G4 TIFF at 300 dpi with every page"
+    fi
+  done
+  [ "$tiffs" = ${#files[@]} ] && ok "conversion as $user: $tiffs TIFF files, G4, 300 dpi"
+  check "conversion as $user: the PDFs are unchanged" \
+    diff <(echo "$sums") <(cd "$job" && sha256sum -- *.pdf)
+  check "conversion as $user: nothing but the TIFFs added" \
+    [ "$(find "$job" -mindepth 1 | wc -l)" = $((2 * ${#files[@]})) ]
+}
+
+# store_has KEY NAME DATA: the store (read by the build's tool, in an empty
+# environment, so the machine-wide one) holds value NAME somewhere under
+# KEY, its data starting with DATA.
+store_has() {
+  env -i "$build_pexareg" query "$1" /s 2>/dev/null | grep -q "^    $2    REG_SZ    $3"
+}
+
+if installed; then
+  echo "note: $package was installed: purged first"
+  apt_get purge "$package"
+fi
+before=$(system_files)
+
+echo "round 1: install, convert, purge"
+check "apt-get install $(basename "$deb")" apt_get install "$deb"
+check "man PexaPluginPdfToImage" bash -c 'man PexaPluginPdfToImage 2>&1 | grep -q "/FILES="'
+check "man pexareg" bash -c 'man pexareg 2>&1 | grep -q "query"'
+check "the system's Ghostscript is registered in $store" \
+  bash -c "env -i pexareg query '$gs_key' /s | grep -q '^    GS_DLL    REG_SZ    /'"
+check "the reference port component is shipped" \
+  bash -c "find /usr/lib -path '*/pexa/libpexaport.so' -type f | grep -q ."
+check "and not registered" bash -c "! env -i pexareg query 'HKLM\\Software\\Classes' >/dev/null 2>&1"
+convert_as root
+convert_as nobody
+check "apt-get purge" apt_get purge "$package"
+check "purge leaves the system's files as they were" diff <(echo "$before") <(system_files)
+
+echo "round 2: install, a user's value, reinstall, purge"
+check "apt-get install" apt_get install "$deb"
+registered_key=$(sed -n 's/^key=//p' /var/lib/pexa/ghostscript-registration)
+check "a user writes a value into the machine-wide store" \
+  env -i pexareg add "$user_key" /v Office /d /srv/office /f
+check "and changes the registration's GS_LIB" \
+  env -i pexareg add "$registered_key" /v GS_LIB /d /srv/gs-lib /f
+check "apt-get install --reinstall (upgrade path)" apt_get install --reinstall "$deb"
+check "the reinstall keeps the user's value" store_has "$user_key" Office "/srv/office"
+check "the reinstall keeps the changed GS_LIB" store_has "$gs_key" GS_LIB "/srv/gs-lib"
+check "the reinstall keeps GS_DLL" store_has "$gs_key" GS_DLL /
+check "apt-get purge" apt_get purge "$package"
+check "the purge keeps the user's value" store_has "$user_key" Office "/srv/office"
+check "the purge keeps the changed GS_LIB" store_has "$gs_key" GS_LIB "/srv/gs-lib"
+check "the purge takes GS_DLL back" bash -c \
+  "! env -i '$build_pexareg' query '$gs_key' /s | grep -q GS_DLL"
+# What the user wrote goes by the user's hand; then nothing may differ.
+rm -rf /var/lib/pexa
+check "and leaves nothing else behind" diff <(echo "$before") <(system_files)
+
+echo "lintian"
+if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then
+  ok "lintian: no error ($(grep -c '^W:' "$work/lintian.log") warnings)"
+else
+  fail "lintian reports errors"
+fi
+sed 's/^/  /' "$work/lintian.log"
+
+if [ "$failures" -gt 0 ]; then
+  echo "apt-get's output:"
+  sed 's/^/  /' "$work/apt.log"
+  exit 1
+fi
+exit 0
