@@ -120,6 +120,19 @@ stage_win64() {
   return "$rc"
 }
 
+# run_checks LOG NOTE COMMAND...: runs a check script, its output shown and
+# kept in LOG; on success the stage's note is NOTE.
+run_checks() {
+  local log=$1 ok_note=$2
+  shift 2
+  if "$@" 2>&1 | tee "$log"; then
+    note=$ok_note
+    return 0
+  fi
+  note="checks failed, see ${log#"$PEXA_ROOT"/}"
+  return 1
+}
+
 stage_win32() {
   local dir=$PEXA_BUILD_ROOT/win32 archive exe
   pexa_build win32 || { note="build failed"; return 1; }
@@ -136,13 +149,8 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     return 1
   fi
   pexa_log "product checks (the archive's program)"
-  if bash "$PEXA_ROOT/scripts/check_product.sh" "$dir" "$exe" 2>&1 |
-    tee "$dir/check_product.log"; then
-    note="product checks passed on ${archive##*/}"
-    return 0
-  fi
-  note="product checks failed"
-  return 1
+  run_checks "$dir/check_product.log" "product checks passed on ${archive##*/}" \
+    bash "$PEXA_ROOT/scripts/check_product.sh" "$dir" "$exe"
 }
 
 stage_package() {
@@ -152,13 +160,8 @@ stage_package() {
   pexa_cpack package DEB || { note="no package"; return 1; }
   deb=$PEXA_PACKAGE_FILE
   dpkg-deb --info "$deb" | sed -n '/Package:/,$p'
-  if bash "$PEXA_ROOT/scripts/check_package.sh" "$deb" "$dir/tools/pexareg" 2>&1 |
-    tee "$dir/check_package.log"; then
-    note="${deb##*/} installed, used, reinstalled, purged"
-    return 0
-  fi
-  note="package checks failed"
-  return 1
+  run_checks "$dir/check_package.log" "${deb##*/} installed, used, reinstalled, purged" \
+    bash "$PEXA_ROOT/scripts/check_package.sh" "$deb" "$dir/tools/pexareg"
 }
 
 stage_fuzz() {
