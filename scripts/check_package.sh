@@ -25,6 +25,7 @@ if [ $# -ne 2 ]; then
 fi
 deb=$(realpath "$1")
 build_pexareg=$(realpath "$2")
+build_dir=$(dirname "$(dirname "$build_pexareg")")
 package=$(dpkg-deb -f "$deb" Package) || exit 2
 docs=/usr/share/doc/$package
 store=/var/lib/pexa/registry/hklm.db
@@ -122,6 +123,16 @@ convert_as() {
     [ "$(find "$job" -mindepth 1 | wc -l)" = $((2 * ${#files[@]})) ]
 }
 
+# The installed program finds the Qt module at its installed path: its
+# dialog then stays open (offscreen, nobody to close it) until the time-out
+# ends it. Without the module it says at once that it needs a display.
+dialog_stays_open() {
+  local rc=0 err
+  err=$(timeout 5 env -i QT_QPA_PLATFORM=offscreen /usr/bin/PexaPluginPdfToImage /CONFIG \
+    /PRINTER=Sample 2>&1 >/dev/null </dev/null) || rc=$?
+  [ "$rc" = 124 ] && ! grep -q "needs a display" <<<"$err"
+}
+
 # store_has KEY NAME DATA: the store (read by the build's tool, in an empty
 # environment, so the machine-wide one) holds value NAME somewhere under
 # KEY, its data starting with DATA.
@@ -146,6 +157,9 @@ check "the reference port component is shipped" \
 check "and not registered" bash -c "! env -i pexareg query 'HKLM\\Software\\Classes' >/dev/null 2>&1"
 convert_as root
 convert_as nobody
+check "no installed file names the build tree (a module path, a run path)" bash -c \
+  "! grep -lF '$build_dir' /usr/bin/PexaPluginPdfToImage /usr/bin/pexareg /usr/lib/*/pexa/*.so"
+check "/CONFIG shows its dialog through the installed Qt module" dialog_stays_open
 check "apt-get purge" apt_get purge "$package"
 check "purge leaves the system's files as they were" diff <(echo "$before") <(system_files)
 
