@@ -52,8 +52,14 @@ pexa_cmake_args() {
     fuzz) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXA_FUZZ=ON
       -DPEXA_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
     release) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF) ;;
+    # Debian's hardening: checked buffer functions, and relocations bound
+    # and made read-only at load.
     package) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF -DPEXA_WERROR=ON
-      -DCMAKE_INSTALL_PREFIX=/usr -DPEXA_INSTALLED_LAYOUT=ON) ;;
+      -DCMAKE_INSTALL_PREFIX=/usr -DPEXA_INSTALLED_LAYOUT=ON
+      "-DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+      "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
+      "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now"
+      "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-z,relro,-z,now") ;;
     *) return 1 ;;
   esac
 }
