@@ -85,9 +85,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so no linker entry names them: the interpreter, the
 # files it reads (its resources and fonts), the command that says where
-# they are, the spooler's library, and Qt's platform plug-ins.
+# they are, and the spooler's library. (Qt's platform plug-ins come with
+# libqt6gui6, which the Qt module links.)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-  "libgs10, libgs10-common, fonts-urw-base35, ghostscript, libcups2, qt6-qpa-plugins")
+  "libgs10, libgs10-common, fonts-urw-base35, ghostscript, libcups2")
 # CPack puts the summary in front as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "After a print job, Quillora starts the plug-in with the printer, the job
 folder and the job's PDF files. It turns each PDF into one multi-page TIFF

@@ -13,8 +13,11 @@
 #      store and changes the registration's GS_LIB; reinstall (the upgrade
 #      path): the store keeps its values; purge: the package's GS_DLL is
 #      gone, the user's value and GS_LIB stay.
+#   3. a fresh Debian 12 system made by debootstrap (from Debian's archive,
+#      PEXA_DEBIAN_MIRROR): the package installed with only what it depends
+#      on; the sample job converted, the dialog shown, inside it.
 # Then lintian: no error allowed, the warnings printed.
-# Needs root (apt-get). Prints one ok/FAIL line a check, exits 1 if any
+# Needs root (apt-get, chroot) and debootstrap. Prints one ok/FAIL line a check, exits 1 if any
 # failed, 2 on bad usage. The package is purged on every way out.
 # shellcheck disable=SC2317  # functions called through check and trap
 set -uo pipefail
@@ -65,8 +68,14 @@ apt_get() {
 installed() {
   [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" = "install ok installed" ]
 }
+fresh=$work/fresh
 cleanup() {
   installed && apt_get purge "$package"
+  # Never remove a folder with the system's /proc mounted in it.
+  if mountpoint -q "$fresh/proc" && ! umount "$fresh/proc"; then
+    echo "FAIL: $fresh/proc stays mounted; $work is left in place" >&2
+    return
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -91,35 +100,48 @@ tiff_ok() {
     [ "$pages" -ge 1 ] && [ "$pages" = "$want" ]
 }
 
+# Where the installed program runs: this machine, or with a folder, the
+# fresh system in it (through chroot). in_system sets `system` (the folder,
+# empty for this machine) and `run` (the command prefix).
+system='' run=()
+in_system() {
+  system=${1:-}
+  run=()
+  [ -z "$system" ] || run=(chroot "$system")
+}
+
 # convert_as USER: the sample job in a folder of USER's, converted by the
-# installed program with an empty environment; every TIFF checked, every
-# PDF unchanged.
+# installed program with an empty environment; every TIFF checked (by this
+# machine's tools), every PDF unchanged.
 convert_as() {
-  local user=$1 job=$work/job-$1 pdf files=() tiffs=0 sums
+  local user=$1 where=${system:+ on the fresh system} job pdf files=() tiffs=0 sums list
+  local inside=$work/job-$1
+  [ -z "$system" ] || inside=/tmp/job-$1
+  job=$system$inside
   mkdir -p "$job"
-  cp "$docs"/examples/*.pdf "$job/"
-  chown -R "$user" "$job"
+  cp "$system$docs"/examples/*.pdf "$job/"
+  # By number: the same in both systems.
+  chown -R "$(id -u "$user"):$(id -g "$user")" "$job"
   sums=$(cd "$job" && sha256sum -- *.pdf)
   for pdf in "$job"/*.pdf; do files+=("$(basename "$pdf")"); done
-  local list
   list=$(IFS='|'; echo "${files[*]}")
-  if ! timeout 300 setpriv --reuid="$user" --regid="$(id -g "$user")" --clear-groups \
-    env -i /usr/bin/PexaPluginPdfToImage /PRINTER=Sample "/FOLDER=$job" "/FILES=$list" \
-    </dev/null; then
-    fail "conversion as $user exits with status 0"
+  if ! timeout 300 "${run[@]}" setpriv --reuid="$(id -u "$user")" --regid="$(id -g "$user")" \
+    --clear-groups env -i /usr/bin/PexaPluginPdfToImage /PRINTER=Sample "/FOLDER=$inside" \
+    "/FILES=$list" </dev/null; then
+    fail "conversion as $user$where exits with status 0"
     return
   fi
   for pdf in "${files[@]}"; do
     if tiff_ok "$job/${pdf%.pdf}.tif" "$job/$pdf"; then
       tiffs=$((tiffs + 1))
     else
-      fail "conversion as $user: ${pdf%.pdf}.tif is a G4 TIFF at 300 dpi with every page"
+      fail "conversion as $user$where: ${pdf%.pdf}.tif is a G4 TIFF at 300 dpi with every page"
     fi
   done
-  [ "$tiffs" = ${#files[@]} ] && ok "conversion as $user: $tiffs TIFF files, G4, 300 dpi"
-  check "conversion as $user: the PDFs are unchanged" \
+  [ "$tiffs" = ${#files[@]} ] && ok "conversion as $user$where: $tiffs TIFF files, G4, 300 dpi"
+  check "conversion as $user$where: the PDFs are unchanged" \
     diff <(echo "$sums") <(cd "$job" && sha256sum -- *.pdf)
-  check "conversion as $user: nothing but the TIFFs added" \
+  check "conversion as $user$where: nothing but the TIFFs added" \
     [ "$(find "$job" -mindepth 1 | wc -l)" = $((2 * ${#files[@]})) ]
 }
 
@@ -128,9 +150,17 @@ convert_as() {
 # ends it. Without the module it says at once that it needs a display.
 dialog_stays_open() {
   local rc=0 err
-  err=$(timeout 5 env -i QT_QPA_PLATFORM=offscreen /usr/bin/PexaPluginPdfToImage /CONFIG \
-    /PRINTER=Sample 2>&1 >/dev/null </dev/null) || rc=$?
+  err=$(timeout 5 "${run[@]}" env -i QT_QPA_PLATFORM=offscreen /usr/bin/PexaPluginPdfToImage \
+    /CONFIG /PRINTER=Sample 2>&1 >/dev/null </dev/null) || rc=$?
   [ "$rc" = 124 ] && ! grep -q "needs a display" <<<"$err"
+}
+
+# The package installed in the fresh system, with what it depends on only.
+fresh_install() {
+  # shellcheck disable=SC2016  # $1 is the inner shell's
+  "${run[@]}" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive \
+    sh -c 'apt-get -q update && apt-get -q -y --no-install-recommends install "/tmp/$1"' \
+    sh "${deb##*/}" >>"$work/apt.log" 2>&1 </dev/null
 }
 
 # store_has KEY NAME DATA: the store (read by the build's tool, in an empty
@@ -182,6 +212,24 @@ check "the purge takes GS_DLL back" bash -c \
 # What the user wrote goes by the user's hand; then nothing may differ.
 rm -rf /var/lib/pexa
 check "and leaves nothing else behind" diff <(echo "$before") <(system_files)
+
+echo "round 3: a fresh Debian 12 system, the package and only what it depends on"
+# The machine above has every build dependency already; here nothing but
+# the package's Depends is installed, from Debian's archive.
+mirror=${PEXA_DEBIAN_MIRROR:-http://deb.debian.org/debian}
+if debootstrap --variant=minbase bookworm "$fresh" "$mirror" >"$work/debootstrap.log" 2>&1 &&
+  mount -t proc proc "$fresh/proc"; then
+  ok "debootstrap bookworm ($mirror)"
+  cp "$deb" "$fresh/tmp/"
+  in_system "$fresh"
+  check "apt-get install --no-install-recommends" fresh_install
+  convert_as nobody
+  check "/CONFIG shows its dialog on the fresh system" dialog_stays_open
+  in_system ''
+else
+  fail "debootstrap bookworm ($mirror) and mount its /proc"
+  sed 's/^/  /' "$work/debootstrap.log" | tail -20
+fi
 
 echo "lintian"
 if lintian --fail-on error --tag-display-limit 0 "$deb" >"$work/lintian.log" 2>&1; then

@@ -29,8 +29,9 @@ packages=(
   time python3
   # The lint stage of the tests
   clang-format shellcheck
-  # The Debian package: the manual pages' source format, and its checker
-  scdoc lintian
+  # The Debian package: the manual pages' source format, its checker, and
+  # a fresh system to install it in
+  scdoc lintian debootstrap
 )
 
 missing=()
