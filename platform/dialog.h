@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 inline constexpr int kIdOk = 1;
@@ -61,8 +63,9 @@ class ModalDialog {
 
   // Shows the dialog and runs its modal loop. kIdOk when it was closed
   // through OK (or Enter), kIdCancel through Cancel, Esc or the close box;
-  // -1 when it could not be shown (POSIX without a display).
-  int DoModal();
+  // -1 when it could not be shown (POSIX: no display, or no Qt module),
+  // with the reason in `error` when given.
+  int DoModal(Error* error = nullptr);
 
   // While the dialog runs: its window (HWND, or the Qt widget), else null.
   void* Window() const;

@@ -98,10 +98,14 @@ ModalDialog::ModalDialog(int template_id) : template_id_(template_id), view_(new
 
 ModalDialog::~ModalDialog() = default;
 
-int ModalDialog::DoModal() {
+int ModalDialog::DoModal(Error* error) {
   const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(template_id_),
                                          nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
-  return result == -1 ? -1 : static_cast<int>(result);
+  if (result == -1) {
+    if (error != nullptr) *error = Error::LastOsError();
+    return -1;
+  }
+  return static_cast<int>(result);
 }
 
 void* ModalDialog::Window() const { return view_->window; }

@@ -80,13 +80,16 @@ void ConfigurePlugin(const PluginRequest& request) {
   const PluginSettings stored = LoadPluginSettings(request.printer);
   dialog.m_useOtherFolder = stored.useOtherFolder ? 1 : 0;
   dialog.m_otherFolder = stored.otherFolder;
-  const int result = dialog.DoModal();
+  platform::Error why;
+  const int result = dialog.DoModal(&why);
   if (result == -1) {
-    // No display to show it on (POSIX): one line, nothing written.
-    std::fprintf(stderr, "%s: /CONFIG needs a display to show its dialog\n",
+    // No display to show it on, or no toolkit to draw it with (POSIX): one
+    // line that says which, and nothing written.
+    std::fprintf(stderr, "%s: /CONFIG cannot show its dialog: %s\n",
                  platform::Application::Current() != nullptr
                      ? platform::Application::Current()->AppName().c_str()
-                     : "PexaPluginPdfToImage");
+                     : "PexaPluginPdfToImage",
+                 why.Describe().c_str());
     return;
   }
   if (result == platform::kIdOk) {

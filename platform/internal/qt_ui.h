@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/error.h"
+
 namespace platform {
 
 // What a dialog's view reports to the program.
@@ -66,8 +68,10 @@ struct QtUi {
   void (*answer_browser)(void* browser, const std::string& path);
 };
 
-// The module, loaded once; null when it is missing or does not load.
-const QtUi* LoadQtUi();
+// The module, loaded once; null when it is missing or does not load, and
+// then, when `error` is given, why: the module's path and the loader's
+// words.
+const QtUi* LoadQtUi(Error* error = nullptr);
 
 }  // namespace platform
 

@@ -837,7 +837,9 @@ TEST(ProgramTest, ConfigWithoutADisplaySaysSoInOneLineAndWritesNothing) {
   EXPECT_TRUE(run.exited) << "ended by signal " << run.signal;
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_NE(run.err.find("needs a display"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("/CONFIG cannot show its dialog: no display can be reached"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line";
   EXPECT_FALSE(
       platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser,
