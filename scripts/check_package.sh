@@ -147,12 +147,24 @@ convert_as() {
 
 # The installed program finds the Qt module at its installed path: its
 # dialog then stays open (offscreen, nobody to close it) until the time-out
-# ends it. Without the module it says at once that it needs a display.
+# ends it. Without the module it says at once that it cannot show it.
 dialog_stays_open() {
   local rc=0 err
   err=$(timeout 5 "${run[@]}" env -i QT_QPA_PLATFORM=offscreen /usr/bin/PexaPluginPdfToImage \
     /CONFIG /PRINTER=Sample 2>&1 >/dev/null </dev/null) || rc=$?
-  [ "$rc" = 124 ] && ! grep -q "needs a display" <<<"$err"
+  [ "$rc" = 124 ] && ! grep -q "cannot show its dialog" <<<"$err"
+}
+
+# Without its Qt module, the installed program names the file it could not
+# load (the module is put back at once).
+missing_module_named() {
+  local module err
+  module=$(find /usr/lib -path '*/pexa/pexa_qt_ui.so' -print -quit)
+  [ -n "$module" ] && mv "$module" "$work/module.so" || return 1
+  err=$(timeout 5 env -i QT_QPA_PLATFORM=offscreen /usr/bin/PexaPluginPdfToImage /CONFIG \
+    /PRINTER=Sample 2>&1 >/dev/null </dev/null)
+  mv "$work/module.so" "$module"
+  grep -qF "cannot show its dialog: $module" <<<"$err"
 }
 
 # The package installed in the fresh system, with what it depends on only.
@@ -190,6 +202,7 @@ convert_as nobody
 check "no installed file names the build tree (a module path, a run path)" bash -c \
   "! grep -lF '$build_dir' /usr/bin/PexaPluginPdfToImage /usr/bin/pexareg /usr/lib/*/pexa/*.so"
 check "/CONFIG shows its dialog through the installed Qt module" dialog_stays_open
+check "without that module, /CONFIG names it" missing_module_named
 check "apt-get purge" apt_get purge "$package"
 check "purge leaves the system's files as they were" diff <(echo "$before") <(system_files)
 
