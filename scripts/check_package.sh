@@ -145,26 +145,33 @@ convert_as() {
     [ "$(find "$job" -mindepth 1 | wc -l)" = $((2 * ${#files[@]})) ]
 }
 
+# /CONFIG of the installed program, offscreen, with nobody to close the
+# dialog: sets config_status (124 when the time-out ended a dialog that
+# stayed open) and config_errors (what it wrote to standard error).
+run_config() {
+  config_status=0
+  config_errors=$(timeout 5 "${run[@]}" env -i QT_QPA_PLATFORM=offscreen \
+    /usr/bin/PexaPluginPdfToImage /CONFIG /PRINTER=Sample 2>&1 >/dev/null </dev/null) ||
+    config_status=$?
+}
+
 # The installed program finds the Qt module at its installed path: its
-# dialog then stays open (offscreen, nobody to close it) until the time-out
-# ends it. Without the module it says at once that it cannot show it.
+# dialog then stays open until the time-out ends it. Without the module it
+# says at once that it cannot show it.
 dialog_stays_open() {
-  local rc=0 err
-  err=$(timeout 5 "${run[@]}" env -i QT_QPA_PLATFORM=offscreen /usr/bin/PexaPluginPdfToImage \
-    /CONFIG /PRINTER=Sample 2>&1 >/dev/null </dev/null) || rc=$?
-  [ "$rc" = 124 ] && ! grep -q "cannot show its dialog" <<<"$err"
+  run_config
+  [ "$config_status" = 124 ] && ! grep -q "cannot show its dialog" <<<"$config_errors"
 }
 
 # Without its Qt module, the installed program names the file it could not
 # load (the module is put back at once).
 missing_module_named() {
-  local module err
+  local module
   module=$(find /usr/lib -path '*/pexa/pexa_qt_ui.so' -print -quit)
   [ -n "$module" ] && mv "$module" "$work/module.so" || return 1
-  err=$(timeout 5 env -i QT_QPA_PLATFORM=offscreen /usr/bin/PexaPluginPdfToImage /CONFIG \
-    /PRINTER=Sample 2>&1 >/dev/null </dev/null)
+  run_config
   mv "$work/module.so" "$module"
-  grep -qF "cannot show its dialog: $module" <<<"$err"
+  grep -qF "cannot show its dialog: $module" <<<"$config_errors"
 }
 
 # The package installed in the fresh system, with what it depends on only.

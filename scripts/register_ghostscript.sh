@@ -7,7 +7,7 @@
 # Usage: register_ghostscript.sh PEXAREG [EARLIER]
 #        register_ghostscript.sh --remove PEXAREG EARLIER
 # Prints the lines "key=...", "GS_DLL=..." and "GS_LIB=...". EARLIER is a
-# file of the lines an earlier run printed: a value whose data differs from
+# file of the lines an earlier run printed (none there: no earlier run): a value whose data differs from
 # what that run wrote was changed by somebody since, and is kept; an earlier
 # key of another Ghostscript version is taken back. With --remove the
 # earlier run is taken back: each value that still holds what it wrote is
@@ -36,12 +36,11 @@ key_is_empty() {
 }
 
 # What an earlier run wrote, from the file $1: earlier[key], earlier[GS_DLL]
-# and earlier[GS_LIB]; nothing without a file.
+# and earlier[GS_LIB]; nothing when there is no such file.
 declare -A earlier=()
 read_earlier() {
   local line
-  [ -n "${1:-}" ] || return 0
-  [ -f "$1" ] || die "no file $1"
+  [ -n "${1:-}" ] && [ -f "$1" ] || return 0
   while IFS= read -r line; do
     case $line in
       key=* | GS_DLL=* | GS_LIB=*) earlier[${line%%=*}]=${line#*=} ;;
