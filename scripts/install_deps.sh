@@ -13,8 +13,11 @@ packages=(
   googletest                       # sources in /usr/src/googletest
   # Windows builds: POSIX-thread compilers (std::thread) and objdump/windres
   g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64
-  # The x86_64 test run. 64-bit Wine only: no i386 architecture, no wine32.
-  wine64
+  # The test runs under Wine: x86_64, and i686 (the product) in a 32-bit
+  # prefix, which needs the i386 architecture
+  wine64 wine32:i386
+  # The Windows Ghostscript, built from the distribution's source packages
+  dpkg-dev nasm
   # The interpreter, loaded at run time, and the command for the samples
   ghostscript libgs10
   # The spooler on Linux: libcups's header (the library is loaded at run
@@ -34,13 +37,33 @@ packages=(
   scdoc lintian debootstrap
 )
 
+# apt-get source needs a deb-src entry for the same mirror as the deb one,
+# and wine32 the i386 architecture; both are added once, before the check.
+setup_sources() {
+  local changed=0 src=/etc/apt/sources.list.d/debian.sources
+  local extra=/etc/apt/sources.list.d/pexa-deb-src.sources
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    changed=1
+  fi
+  if [ -f "$src" ] && ! grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ &&
+    ! grep -qs '^deb-src' /etc/apt/sources.list; then
+    sed 's/^Types: deb$/Types: deb-src/' "$src" >"$extra"
+    changed=1
+  fi
+  return $((1 - changed))
+}
+
+sources_changed=0
+if [ "$(id -u)" -eq 0 ] && setup_sources; then sources_changed=1; fi
+
 missing=()
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
+if [ ${#missing[@]} -eq 0 ] && [ "$sources_changed" -eq 0 ]; then
   echo "install_deps: all ${#packages[@]} packages already installed"
   exit 0
 fi

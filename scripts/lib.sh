@@ -11,7 +11,14 @@ PEXA_JOBS=${PEXA_JOBS:-2}
 # Debian's wine64 package puts no wine command on the PATH (the wine package
 # does, and is not installed): the loader and the server by their full paths.
 PEXA_WINE64=/usr/lib/wine/wine64
+PEXA_WINE32=/usr/lib/wine/wine
 PEXA_WINESERVER=/usr/lib/wine/wineserver
+
+# pexa_wine_loader PREFIX: the loader for a prefix made by wine_prefix; a
+# 32-bit prefix (WINEARCH=win32) has no 64-bit side for wine64 to run.
+pexa_wine_loader() {
+  if [ -f "$1/.pexa-win32" ]; then echo "$PEXA_WINE32"; else echo "$PEXA_WINE64"; fi
+}
 
 # The builds by name: native and asan run the suite here, win64 runs it
 # under Wine, win32 is the 32-bit product, fuzz holds the libFuzzer targets
