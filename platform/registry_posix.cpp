@@ -349,10 +349,15 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* 
   int code = SQLITE_OK;
   const auto id = FindKey(db.get(), *parts, &code);
   if (!id) return Fail(error, LookupError(code));
+  // A row that another program wrote with the root's id (0) is a name that
+  // leads back to the root: the walk never takes it, or a delete would take
+  // the whole hive. SQLite walks without recursion, so no depth costs stack;
+  // UNION rather than UNION ALL ends the walk should parents loop.
+  if (*id == kRootKeyId) return Fail(error, Error::FromErrno(EINVAL));
   static constexpr char kTree[] =
       "WITH RECURSIVE tree(id) AS ("
-      "  SELECT ?1 UNION ALL"
-      "  SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id) ";
+      "  SELECT ?1 UNION"
+      "  SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id WHERE k.id <> 0) ";
   Statement values(db.get(),
                    (std::string(kTree) + "DELETE FROM reg_values WHERE key_id IN tree").c_str());
   if (!values.Bind(1, *id) || !values.Run()) return Fail(error, StoreError(db.get()));

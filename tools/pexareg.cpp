@@ -59,6 +59,7 @@ struct KeyName {
   RegistryRoot root = RegistryRoot::kCurrentUser;
   std::string path;     // below the root, without trailing separators
   std::string display;  // as reg.exe shows it: the root's long name, then the path
+  size_t levels = 0;    // how many keys deep below the root
 };
 
 std::optional<KeyName> ParseKeyName(const std::string& text) {
@@ -79,6 +80,9 @@ std::optional<KeyName> ParseKeyName(const std::string& text) {
   // Windows' own limits: no name over 255 characters, at most 512 levels.
   if (!platform::IsValidRegistryKeyPath(key.path)) return std::nullopt;
   while (!key.path.empty() && key.path.back() == '\\') key.path.pop_back();
+  for (size_t i = 0; i < key.path.size(); ++i) {
+    if (key.path[i] != '\\' && (i == 0 || key.path[i - 1] == '\\')) ++key.levels;
+  }
   key.display = key.path.empty() ? long_root : long_root + "\\" + key.path;
   return key;
 }
@@ -342,43 +346,76 @@ bool Confirm(std::ostream& out, std::istream& in, const std::string& question) {
   }
 }
 
-// Prints the key and, with /s, every key below it; with a value name, only
-// keys that hold it. Returns how many keys it printed.
-int QueryTree(std::ostream& out, const RegistryKey& key, const std::string& display,
-              const std::optional<std::string>& only) {
-  int printed = 0;
+// Prints one key found by query /s; with a value name, only a key that
+// holds it. Returns whether it printed anything.
+bool PrintQueried(std::ostream& out, const RegistryKey& key, const std::string& display,
+                  const std::optional<std::string>& only) {
   if (only) {
-    if (const auto value = FindValue(key, *only)) {
-      out << display << "\n";
-      PrintValue(out, *value);
-      out << "\n";
-      printed = 1;
-    }
-  } else {
+    const auto value = FindValue(key, *only);
+    if (!value) return false;
     out << display << "\n";
-    for (const auto& value : key.Values()) PrintValue(out, value);
+    PrintValue(out, *value);
     out << "\n";
-    printed = 1;
+    return true;
   }
-  // Each subkey is opened from its parent, so a deep tree costs no more
-  // than what it prints.
-  for (const auto& name : key.SubkeyNames()) {
-    if (const auto subkey = key.OpenSubkey(name)) {
-      printed += QueryTree(out, *subkey, display + "\\" + name, only);
+  out << display << "\n";
+  for (const auto& value : key.Values()) PrintValue(out, value);
+  out << "\n";
+  return true;
+}
+
+// Prints the key `levels` deep below its hive and every key below it,
+// depth first in name order. Another program may have written a store
+// deeper than the 512 levels any path can name, or one whose keys loop: the
+// walk keeps its own stack, so neither can exhaust the process's, and it
+// gives up (nullopt) rather than go past 512 levels. Otherwise returns how
+// many keys it printed.
+std::optional<int> QueryTree(std::ostream& out, RegistryKey top, const std::string& display,
+                             size_t levels, const std::optional<std::string>& only) {
+  struct Level {
+    RegistryKey key;
+    std::string display;
+    std::vector<std::string> names;  // its subkeys, in order
+    size_t next = 0;                 // the first subkey not yet walked
+  };
+  int printed = PrintQueried(out, top, display, only) ? 1 : 0;
+  std::vector<Level> stack;
+  std::vector<std::string> names = top.SubkeyNames();
+  stack.push_back(Level{std::move(top), display, std::move(names)});
+  while (!stack.empty()) {
+    Level& level = stack.back();
+    if (level.next == level.names.size()) {
+      stack.pop_back();
+      continue;
     }
+    const std::string& name = level.names[level.next++];
+    // Each subkey is opened from its parent, so a deep tree costs no more
+    // than what it prints.
+    auto subkey = level.key.OpenSubkey(name);
+    if (!subkey) continue;
+    if (levels + stack.size() > platform::kMaxRegistryKeyDepth) return std::nullopt;
+    std::string shown = level.display + "\\" + name;
+    if (PrintQueried(out, *subkey, shown, only)) ++printed;
+    names = subkey->SubkeyNames();
+    // `level` is not used past this point: the push may move it.
+    stack.push_back(Level{std::move(*subkey), std::move(shown), std::move(names)});
   }
   return printed;
 }
 
 int Query(const Command& command, std::ostream& out, std::ostream& err) {
   const KeyName& name = command.key;
-  const auto key = RegistryKey::Open(name.root, name.path);
+  auto key = RegistryKey::Open(name.root, name.path);
   if (!key) return Fail(err, kNotFound);
   if (command.recurse) {
     std::ostringstream found;
-    if (QueryTree(found, *key, name.display, command.value) == 0) {
-      return Fail(err, kNotFound);
+    const auto printed =
+        QueryTree(found, std::move(*key), name.display, name.levels, command.value);
+    if (!printed) {
+      return Fail(err, "ERROR: The keys below " + name.display + " go deeper than " +
+                           std::to_string(platform::kMaxRegistryKeyDepth) + " levels.");
     }
+    if (*printed == 0) return Fail(err, kNotFound);
     out << "\n" << found.str();
     return 0;
   }

@@ -1,6 +1,7 @@
 #include "tools/pexareg.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <sstream>
@@ -220,6 +221,85 @@ TEST_F(PexaRegTest, TheDeepestKeyWindowsAllowsWorksAllTheWay) {
   EXPECT_NE(query.out.find("L510\n    leaf    REG_SZ    here"), std::string::npos);
   EXPECT_EQ(Reg({"delete", "HKCU\\Software\\PexaTest", "/f"}).status, 0);
   EXPECT_EQ(Reg({"query", "HKCU\\Software\\PexaTest"}).status, 1);
+}
+
+// Another program may write the store with SQL alone: `sql` runs on the
+// user's hive, made first with the key HKCU\Software\PexaTest.
+void WriteBehindTheStore(const std::string& folder, const std::string& sql) {
+  ASSERT_TRUE(RegistryKey::Create(RegistryRoot::kCurrentUser, "Software\\PexaTest"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder + "/hkcu.db").c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  const int code = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message);
+  const std::string why = message != nullptr ? message : "";
+  sqlite3_free(message);
+  sqlite3_close(db);
+  ASSERT_EQ(code, SQLITE_OK) << why;
+}
+
+// Keys deeper than any path can name, or a name that leads back to the
+// hive's root: query /s stops at 512 levels with one line and status 1
+// (no exhausted stack, no endless walk), and delete takes the tree, never
+// the hive.
+TEST_F(PexaRegTest, AStoreDeeperThanItsLimitsOrLoopingIsWalkedSafely) {
+  // 100000 levels below Software\PexaTest, "D\D\...", the last with a value.
+  WriteBehindTheStore(sandbox_.folder(),
+                      "BEGIN;"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n"
+                      "  WHERE i < 100000)"
+                      " INSERT INTO reg_keys(id, parent, name, name_folded)"
+                      " SELECT 1000000 + i, CASE i WHEN 1 THEN (SELECT id FROM reg_keys"
+                      "  WHERE name_folded = 'PEXATEST') ELSE 1000000 + i - 1 END, 'D', 'D'"
+                      " FROM n;"
+                      "INSERT INTO reg_values VALUES(1100000, 'deep', 'DEEP', 1, x'6800');"
+                      // Software\PexaTest\Loop, stored as the hive's root itself.
+                      "INSERT INTO reg_keys(id, parent, name, name_folded)"
+                      " SELECT 0, id, 'Loop', 'LOOP' FROM reg_keys WHERE name_folded = 'PEXATEST';"
+                      "COMMIT;");
+  const std::string too_deep =
+      "ERROR: The keys below HKEY_CURRENT_USER\\Software\\PexaTest"
+      " go deeper than 512 levels.\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"every key", {"query", "HKCU\\Software\\PexaTest", "/s"}, too_deep},
+      {"one value", {"query", "HKCU\\Software\\PexaTest", "/v", "deep", "/s"}, too_deep},
+      {"a loop",
+       {"query", "HKCU\\Software\\PexaTest\\Loop", "/s"},
+       too_deep.substr(0, too_deep.find(" go")) + "\\Loop go deeper than 512 levels.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome run = Reg(c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+  }
+  // What a path can name still reads, one level at a time.
+  const Outcome one = Reg({"query", "HKCU\\Software\\PexaTest"});
+  EXPECT_EQ(one.status, 0);
+  EXPECT_NE(one.out.find("PexaTest\\D\n"), std::string::npos) << one.out;
+
+  EXPECT_EQ(Reg({"delete", "HKCU\\Software\\PexaTest\\Loop", "/f"}).status, 1);
+  EXPECT_TRUE(RegistryKey::Open(RegistryRoot::kCurrentUser, "Software\\PexaTest\\D"));
+  EXPECT_EQ(Reg({"delete", "HKCU\\Software\\PexaTest", "/f"}).status, 0);
+  EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, "Software\\PexaTest"));
+  EXPECT_TRUE(RegistryKey::Open(RegistryRoot::kCurrentUser, "Software"));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((sandbox_.folder() + "/hkcu.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* left = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db,
+                               "SELECT (SELECT count(*) FROM reg_keys WHERE id > 1000000)"
+                               " + (SELECT count(*) FROM reg_values)",
+                               -1, &left, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(left), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(left, 0), 0) << "the deep keys and their value stay";
+  sqlite3_finalize(left);
+  sqlite3_close(db);
 }
 
 TEST_F(PexaRegTest, ABadCommandSaysWhyInOneLineAndChangesNothing) {
