@@ -1,0 +1,37 @@
+// A small log of this program's own, per user, for what a run that shows
+// nothing did: POSIX $XDG_STATE_HOME/pexa/ (default ~/.local/state/pexa/),
+// Windows %LOCALAPPDATA%\Corvane\Quillora\. Private to the user (0600 on
+// POSIX), and bounded: past kUserLogRotateBytes the file becomes the one
+// old copy (".1") and a new one starts.
+#ifndef PLATFORM_USER_LOG_H_
+#define PLATFORM_USER_LOG_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+inline constexpr char kUserLogFileName[] = "PexaPluginPdfToImage.log";
+inline constexpr uint64_t kUserLogRotateBytes = 1024 * 1024;
+
+// Appends one line (a '\n' is added) to the user's log of this program, and never fails loudly:
+// a log that cannot be written is skipped. Returns whether it was written (for tests).
+// Line breaks inside `line` become spaces, and the whole line goes out in
+// one write, so lines of concurrent runs never mix.
+bool AppendUserLogLine(const std::string& line);
+
+// The log file's path, nullopt when no location can be had.
+std::optional<std::string> UserLogPath();
+
+// The current time as UTC ISO 8601, e.g. "2026-12-15T19:42:09Z".
+std::string UtcTimestamp();
+
+// For tests: the folder that stands for the user's own (the XDG state
+// folder; Windows' local application data, which Wine's shell takes from
+// its registry, not from the environment). nullopt gives the real one back.
+void SetUserStateFolderForTesting(const std::optional<std::string>& folder);
+
+}  // namespace platform
+
+#endif  // PLATFORM_USER_LOG_H_
