@@ -6,6 +6,7 @@
 #include "platform/app_strings.h"
 #include "platform/file_system.h"
 #include "platform/message_box.h"
+#include "platform/plugin_folder.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -14,9 +15,37 @@ namespace {
 // characters.
 constexpr size_t kMaxDescriptionChars = 255;
 
-std::string DescriptorPath(const std::string& folder, const std::string& name) {
-  const char separator = platform::PathSeparator();
-  return folder + separator + "Plugins" + separator + name + ".ini";
+constexpr char kPluginsFolder[] = "Plugins";
+
+std::string DescriptorName(const std::string& name) { return name + ".ini"; }
+
+std::string PluginsPath(const std::string& folder) {
+  return folder + platform::PathSeparator() + kPluginsFolder;
+}
+
+// "Failed: <printer> - <reason>", the one message a printer that is not
+// served gets.
+void ShowFailed(const std::string& printer, const std::string& reason) {
+  platform::ShowAppMessage(platform::AppString(platform::kStringFailed) + printer + " - " +
+                           reason.substr(0, kMaxDescriptionChars));
+}
+
+// Why a registration name is refused, or "" for a name that stays a file
+// of the Plugins folder: a separator or ".." would reach past it.
+std::string BadNameReason(const std::string& name) {
+  if (platform::IsPlainFileName(DescriptorName(name)) && platform::IsPlainFileName(name) &&
+      name.find("..") == std::string::npos) {
+    return std::string();
+  }
+  return "the registration name \"" + name + "\" is not a plain file name";
+}
+
+std::string RefusedFolderReason(const std::string& path) {
+  return "\"" + path + "\" is a link or not a folder; left as it is";
+}
+
+std::string RefusedFileReason(const std::string& path) {
+  return "\"" + path + "\" is a link or not a plain file; left as it is";
 }
 
 // Creates the port client; false after the message when there is none.
@@ -26,42 +55,83 @@ bool CreatePort(PortClient& port) {
   return false;
 }
 
-// The printer's folder; nullopt after one message when the component
-// failed the call, which ends the road.
-std::optional<std::string> FolderOf(PortClient& port, const std::string& printer) {
-  platform::Error error;
-  auto folder = port.GetPrinterFolder(printer, &error);
-  if (!folder) platform::ShowAppMessage(error.Describe());
-  return folder;
-}
-
-// Writes one printer's descriptor and registration value. A descriptor
-// that cannot be opened is no error: the value is written all the same. A
-// failed write or close is: one message, and no value.
+// Writes one printer's descriptor and registration value. A Plugins folder
+// or a descriptor that cannot be opened is no error: the value is written
+// all the same. A refused one, or a failed write, is: one message, and no
+// value.
 void RegisterWithPrinter(const std::string& printer, const std::string& folder,
-                         const PluginRequest& request) {
-  const std::string executable = platform::ExecutablePath().value_or(std::string());
+                         const PluginRequest& request, const std::string& executable) {
   platform::Error error;
-  if (auto file = platform::OutputFile::Open(DescriptorPath(folder, request.name))) {
-    if (!file->Write(PluginDescriptor(executable), &error) || !file->Close(&error)) {
-      platform::ShowAppMessage(platform::AppString(platform::kStringFailed) + printer + " - " +
-                               error.Describe().substr(0, kMaxDescriptionChars));
+  platform::PluginFolder plugins;
+  platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/true, &error);
+  if (result == platform::EntryResult::kRefused) {
+    ShowFailed(printer, RefusedFolderReason(PluginsPath(folder)));
+    return;
+  }
+  if (result == platform::EntryResult::kDone) {
+    const std::string name = DescriptorName(request.name);
+    result = plugins.WriteEntry(name, PluginDescriptor(executable), &error);
+    if (result == platform::EntryResult::kRefused) {
+      ShowFailed(printer,
+                 RefusedFileReason(PluginsPath(folder) + platform::PathSeparator() + name));
+      return;
+    }
+    if (result == platform::EntryResult::kFailed) {
+      ShowFailed(printer, error.Describe());
       return;
     }
   }
   WriteSettingText(printer, request.name, request.folder);
 }
 
+// Deletes one printer's descriptor and then its value. The value goes only
+// with its file: a descriptor that stays (not there, in use, no rights)
+// keeps its registration too, silently; a refused one says so.
+void UnregisterFromPrinter(const std::string& printer, const std::string& folder,
+                           const PluginRequest& request) {
+  platform::PluginFolder plugins;
+  platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/false);
+  if (result == platform::EntryResult::kRefused) {
+    ShowFailed(printer, RefusedFolderReason(PluginsPath(folder)));
+    return;
+  }
+  if (result != platform::EntryResult::kDone) return;
+  const std::string name = DescriptorName(request.name);
+  result = plugins.RemoveEntry(name);
+  if (result == platform::EntryResult::kRefused) {
+    ShowFailed(printer, RefusedFileReason(PluginsPath(folder) + platform::PathSeparator() + name));
+    return;
+  }
+  if (result == platform::EntryResult::kDone) DeleteSettingValue(printer, request.name);
+}
+
 // Lists the Quillora printers and calls `serve` with each one's name and
 // folder, in list order; a printer without a folder is passed over, and a
-// failing component call ends the road after its message.
+// failing component call ends the road after its message. A printer that
+// cannot be served as it is (a name that would leave the Plugins folder,
+// text that cannot be carried over) gets one message and is not served.
 template <typename Serve>
-void ForEachPrinterFolder(PortClient& port, Serve serve) {
+void ForEachPrinterFolder(PortClient& port, const PluginRequest& request, Serve serve) {
   std::vector<std::string> names;
   if (!ListHostPrinters(port, names)) return;
+  const std::string bad_name = BadNameReason(request.name);
   for (const std::string& printer : names) {
-    const auto folder = FolderOf(port, printer);
-    if (!folder) return;
+    if (!bad_name.empty()) {
+      ShowFailed(printer, bad_name);
+      continue;
+    }
+    platform::Error error;
+    bool exact = true;
+    const auto folder = port.GetPrinterFolder(printer, &error, &exact);
+    if (!folder) {
+      platform::ShowAppMessage(error.Describe());
+      return;
+    }
+    if (!exact) {
+      ShowFailed(printer,
+                 "the printer's name or folder has characters that this system's text cannot hold");
+      continue;
+    }
     if (!folder->empty()) serve(printer, *folder);
   }
 }
@@ -81,11 +151,16 @@ std::string PluginDescriptor(const std::string& executablePath) {
 
 void InstallPlugin(PortClient& port, const PluginRequest& request) {
   if (!CreatePort(port)) return;
-  ForEachPrinterFolder(port, [&request](const std::string& printer, const std::string& folder) {
-    // An existing folder is fine; a failure shows as a descriptor that
-    // cannot be opened.
-    platform::CreateOneDirectory(folder + platform::PathSeparator() + "Plugins");
-    RegisterWithPrinter(printer, folder, request);
+  // Cut short or missing, the path would name no program: a descriptor
+  // with it would register nothing that runs.
+  const std::optional<std::string> executable = platform::ExecutablePath();
+  ForEachPrinterFolder(port, request, [&](const std::string& printer, const std::string& folder) {
+    if (!executable || executable->empty()) {
+      ShowFailed(printer, "the program's own path cannot be read in full (longer than " +
+                              std::to_string(platform::kMaxPathChars) + " characters?)");
+      return;
+    }
+    RegisterWithPrinter(printer, folder, request, *executable);
   });
 }
 
@@ -97,11 +172,8 @@ void RemovePlugin(PortClient& port, const PluginRequest& request) {
     platform::ShowAppMessage(error.Describe());
     return;
   }
-  ForEachPrinterFolder(port, [&request](const std::string& printer, const std::string& folder) {
-    // The value goes only with its file: a descriptor that stays (in use,
-    // no rights) keeps its registration too.
-    if (platform::DeleteOneFile(DescriptorPath(folder, request.name))) {
-      DeleteSettingValue(printer, request.name);
-    }
-  });
+  ForEachPrinterFolder(port, request,
+                       [&request](const std::string& printer, const std::string& folder) {
+                         UnregisterFromPrinter(printer, folder, request);
+                       });
 }

@@ -1,6 +1,7 @@
 #include "host/port_client.h"
 
 #include "platform/code_page.h"
+#include "platform/component_text.h"
 #include "platform/file_system.h"
 
 bool PortClient::Create(platform::Error* error) {
@@ -17,12 +18,24 @@ std::optional<int16_t> PortClient::DetectPrinters(platform::Error* error) {
 }
 
 std::optional<std::string> PortClient::GetPrinterFolder(const std::string& printerName,
-                                                        platform::Error* error) {
+                                                        platform::Error* error, bool* exact) {
+  if (exact != nullptr) *exact = true;
   if (!object_) return std::string();
+  bool name_exact = true;
+  platform::ToComponentText(printerName, &name_exact);
+  // Sent with a "?" in it, the name might be another printer's.
+  if (!name_exact) {
+    if (exact != nullptr) *exact = false;
+    return std::string();
+  }
   const auto result =
       object_->Invoke(kGetPrinterFolderId, {platform::AutomationValue::String(printerName)},
                       platform::AutomationValue::Type::kString, error);
   if (!result) return std::nullopt;
+  if (!result->exact) {
+    if (exact != nullptr) *exact = false;
+    return std::string();
+  }
   std::string folder = result->text;
   // Every trailing separator goes; a trail byte of a double-byte character
   // that equals one is part of its character and stays.

@@ -31,8 +31,13 @@ class PortClient {
   // The folder that holds the printer's "Plugins" folder, without trailing
   // separators ("" for a folder made only of them); "" while no component
   // is held. nullopt, with the component's description, when it fails.
+  // `exact`, when given, says false when the name or the folder holds a
+  // character that the other side's text cannot hold, so that a "?" stands
+  // for it: then "" comes back, and a name that would not reach the
+  // component as it is is never sent.
   std::optional<std::string> GetPrinterFolder(const std::string& printerName,
-                                              platform::Error* error = nullptr);
+                                              platform::Error* error = nullptr,
+                                              bool* exact = nullptr);
 
   // Releases the component if one is held.
   void Release() noexcept { object_.reset(); }

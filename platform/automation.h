@@ -21,6 +21,9 @@ struct AutomationValue {
   Type type = Type::kEmpty;
   int16_t integer = 0;
   std::string text;
+  // False for a string answer with a character that the program's 8-bit
+  // text cannot hold, which stands as "?" in `text`.
+  bool exact = true;
 
   static AutomationValue Int16(int16_t value) { return {Type::kInt16, value, {}}; }
   static AutomationValue String(std::string value) { return {Type::kString, 0, std::move(value)}; }

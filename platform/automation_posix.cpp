@@ -141,7 +141,11 @@ std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
   }
   if (result.type == kPortInt16) return AutomationValue::Int16(result.integer);
   if (result.type == kPortString) {
-    return AutomationValue::String(FromComponentText(result.text != nullptr ? result.text : ""));
+    bool exact = true;
+    AutomationValue value = AutomationValue::String(
+        FromComponentText(result.text != nullptr ? result.text : "", &exact));
+    value.exact = exact;
+    return value;
   }
   return AutomationValue{};
 }

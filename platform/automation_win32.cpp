@@ -120,8 +120,11 @@ std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
   if (result.value.vt == VT_I2) return AutomationValue::Int16(result.value.iVal);
   if (result.value.vt == VT_BSTR) {
     const BSTR text = result.value.bstrVal;
-    return AutomationValue::String(
-        FromComponentText(std::wstring(text != nullptr ? text : L"", SysStringLen(text))));
+    bool exact = true;
+    AutomationValue value = AutomationValue::String(
+        FromComponentText(std::wstring(text != nullptr ? text : L"", SysStringLen(text)), &exact));
+    value.exact = exact;
+    return value;
   }
   return AutomationValue{};
 }

@@ -1,6 +1,7 @@
 // Text as a component speaks it, from and to the program's 8-bit text:
 // UTF-16 automation strings on Windows (from the ANSI code page), UTF-8
-// elsewhere (from the current locale; nothing changes in a UTF-8 locale).
+// elsewhere (from the current locale; nothing changes in a UTF-8 locale,
+// nor in the C locale, whose text is taken as UTF-8).
 #ifndef PLATFORM_COMPONENT_TEXT_H_
 #define PLATFORM_COMPONENT_TEXT_H_
 
@@ -16,9 +17,10 @@ using ComponentString = std::string;
 #endif
 
 // A character that the other side cannot show becomes "?", as Windows'
-// own conversions do.
-ComponentString ToComponentText(std::string_view text);
-std::string FromComponentText(const ComponentString& text);
+// own conversions do; `exact`, when given, then says false, so that a
+// caller can refuse a name that no longer names the same thing.
+ComponentString ToComponentText(std::string_view text, bool* exact = nullptr);
+std::string FromComponentText(const ComponentString& text, bool* exact = nullptr);
 
 }  // namespace platform
 
