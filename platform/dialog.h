@@ -117,6 +117,9 @@ class ModalDialog {
   void EnableDlgItem(int id, bool enable);
   std::string ItemText(int id) const;
   void SetItemText(int id, const std::string& text);
+  // Whether the user changed edit control `id` since the program last set
+  // its text (EM_GETMODIFY; Qt: QLineEdit::isModified). SetItemText clears it.
+  bool IsItemModified(int id) const;
   std::string Caption() const;
   void SetCaption(const std::string& text);
   // The icon resource `icon_id` as the window's big (WM_SETICON 1) or

@@ -84,6 +84,8 @@ void ModalDialog::SetItemText(int id, const std::string& text) {
   if (view_->view) view_->view->SetText(id, text);
 }
 
+bool ModalDialog::IsItemModified(int id) const { return view_->view && view_->view->Modified(id); }
+
 std::string ModalDialog::Caption() const {
   return view_->view ? view_->view->Caption() : std::string();
 }

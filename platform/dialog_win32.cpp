@@ -143,6 +143,10 @@ void ModalDialog::SetItemText(int id, const std::string& text) {
   SetWindowTextA(Item(view_->window, id), text.c_str());
 }
 
+bool ModalDialog::IsItemModified(int id) const {
+  return SendMessageA(Item(view_->window, id), EM_GETMODIFY, 0, 0) != 0;
+}
+
 std::string ModalDialog::Caption() const { return TextOf(view_->window); }
 
 void ModalDialog::SetCaption(const std::string& text) {
@@ -185,8 +189,12 @@ void ModalDialog::DefaultPaint() {
 void ModalDialog::ClickForTesting(int id) { SendMessageA(Item(view_->window, id), BM_CLICK, 0, 0); }
 
 void ModalDialog::TypeForTesting(int id, const std::string& text) {
-  SetFocus(Item(view_->window, id));
-  SetWindowTextA(Item(view_->window, id), text.c_str());
+  // Typed over the whole text, as a person would: unlike WM_SETTEXT, this
+  // marks the control as modified.
+  const HWND item = Item(view_->window, id);
+  SetFocus(item);
+  SendMessageA(item, EM_SETSEL, 0, -1);
+  SendMessageA(item, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 void ModalDialog::PressEnterForTesting() {

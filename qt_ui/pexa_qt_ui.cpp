@@ -160,6 +160,7 @@ class ConfigDialog final : public QDialog, public DialogView {
   void SetText(int id, const std::string& text) override {
     if (id == IDC_OTHER_FOLDER) edit_->setText(FromLocal(text));
   }
+  bool Modified(int id) const override { return id == IDC_OTHER_FOLDER && edit_->isModified(); }
   std::string Caption() const override { return ToLocal(windowTitle()); }
   void SetCaption(const std::string& text) override { setWindowTitle(FromLocal(text)); }
   void SetAppIcon() override { setWindowIcon(AppIcon()); }

@@ -53,15 +53,20 @@ void CPexaPluginTiffGr4Dlg::OnCommand(int id) {
 void CPexaPluginTiffGr4Dlg::OnBnClickedUseOther() { UpdateFolderControls(); }
 
 void CPexaPluginTiffGr4Dlg::OnBnClickedBrowse() {
+  // Setting the text clears the control's own mark of the user's typing:
+  // the dialog keeps it first.
+  const bool typed = m_folderEdited || IsItemModified(kFolderField);
   const std::string chosen = BrowseForOutputFolder(Window());
+  m_folderEdited = FieldEditedAfterBrowse(typed, chosen);
   SetItemText(kFolderField, FieldAfterBrowse(ItemText(kFolderField), chosen));
 }
 
 void CPexaPluginTiffGr4Dlg::OnOK() {
   UpdateData(true);
-  const PluginSettings settings = SettingsOnOk(m_useOtherCheck, m_folderText);
+  m_folderEdited = m_folderEdited || IsItemModified(kFolderField);
+  const SettingsOnOkResult settings = SettingsOnOk(m_useOtherCheck, m_folderEdited, m_folderText);
   m_useOtherFolder = settings.useOtherFolder ? 1 : 0;
-  m_otherFolder = settings.otherFolder;
+  if (settings.otherFolder) m_otherFolder = *settings.otherFolder;
   ModalDialog::OnOK();
 }
 
@@ -92,8 +97,12 @@ void ConfigurePlugin(const PluginRequest& request) {
                  why.Describe().c_str());
     return;
   }
-  if (result == platform::kIdOk) {
+  if (result != platform::kIdOk) return;
+  if (dialog.m_folderEdited) {
     SavePluginSettings(request.printer,
                        PluginSettings{dialog.m_useOtherFolder != 0, dialog.m_otherFolder});
+  } else {
+    // The folder's value, untouched, keeps its bytes (and its type) as stored.
+    WriteSettingNumber(request.printer, kUseOtherFolderValue, dialog.m_useOtherFolder != 0 ? 1 : 0);
   }
 }

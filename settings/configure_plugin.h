@@ -8,7 +8,9 @@
 #include "platform/dialog.h"
 
 // The dialog on template 102. The road fills m_printer, m_useOtherFolder and
-// m_otherFolder before it runs and reads the last two after OK.
+// m_otherFolder before it runs and reads them after OK, with
+// m_folderEdited: m_otherFolder is the field's text only when the user
+// changed the field; otherwise it stays as the road gave it.
 class CPexaPluginTiffGr4Dlg : public platform::ModalDialog {
  public:
   CPexaPluginTiffGr4Dlg();
@@ -17,6 +19,7 @@ class CPexaPluginTiffGr4Dlg : public platform::ModalDialog {
   std::string m_printer;
   int m_useOtherFolder = 0;
   std::string m_otherFolder;
+  bool m_folderEdited = false;
   int m_useOtherCheck = 0;
   std::string m_folderText;
   platform::DialogButton m_useOtherButton;

@@ -5,10 +5,17 @@ std::string DialogCaption(const std::string& templateCaption, const std::string&
   return templateCaption + " - " + printer;
 }
 
-PluginSettings SettingsOnOk(int checkState, const std::string& fieldText) {
-  return PluginSettings{checkState != 0, fieldText};
+SettingsOnOkResult SettingsOnOk(int checkState, bool fieldEdited, const std::string& fieldText) {
+  SettingsOnOkResult result;
+  result.useOtherFolder = checkState != 0;
+  if (fieldEdited) result.otherFolder = fieldText;
+  return result;
 }
 
 std::string FieldAfterBrowse(const std::string& fieldText, const std::string& chosen) {
   return chosen.empty() ? fieldText : chosen;
+}
+
+bool FieldEditedAfterBrowse(bool editedBefore, const std::string& chosen) {
+  return editedBefore || !chosen.empty();
 }

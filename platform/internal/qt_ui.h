@@ -36,6 +36,7 @@ class DialogView {
   virtual void Enable(int id, bool enabled) = 0;
   virtual std::string Text(int id) const = 0;
   virtual void SetText(int id, const std::string& text) = 0;
+  virtual bool Modified(int id) const = 0;  // edited by the user since SetText
   virtual std::string Caption() const = 0;
   virtual void SetCaption(const std::string& text) = 0;
   virtual void SetAppIcon() = 0;

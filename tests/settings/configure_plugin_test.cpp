@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/dialog.h"
 #include "platform/file_system.h"
+#include "platform/registry.h"
 #include "platform/shell_items.h"
 #include "platform/ui_startup.h"
 #include "settings/configure_rules.h"
@@ -207,12 +210,98 @@ TEST_F(ConfigureTest, TheBrowserReplacesTheFieldOrLeavesIt) {
   platform::StopOle();
 }
 
+// The stored folder's value as the store holds it: type and bytes.
+std::optional<platform::RegistryValue> StoredFolder(const std::string& printer) {
+  const auto key =
+      platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return std::nullopt;
+  for (auto& value : key->Values()) {
+    if (value.name == kOtherFolderValue) return value;
+  }
+  return std::nullopt;
+}
+
+// The stored folder changes only when the user changes the field: bytes
+// that are no text in the locale (Latin-1 "Caf\xe9" in a UTF-8 one) come
+// back from the toolkit altered, and must not be written back so.
+TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
+  const std::string old_locale = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C.UTF-8");  // Windows keeps its ANSI code page
+  testing_support::TempDir chosen_folder;
+  using Act = std::function<void(platform::ModalDialog&)>;
+  struct Case {
+    const char* name;
+    Act act;                         // before OK
+    std::optional<std::string> now;  // the new folder, or none: the bytes stay
+    bool use_other;
+  };
+  const auto browse = [](const std::string& answer) {
+    return [answer](platform::ModalDialog& d) {
+      platform::SetFolderBrowserStepForTesting(
+          [answer](void* browser) { platform::AnswerFolderBrowserForTesting(browser, answer); });
+      d.ClickForTesting(kBrowse);
+      platform::SetFolderBrowserStepForTesting(nullptr);
+    };
+  };
+  const Case cases[] = {
+      {"nothing touched", [](platform::ModalDialog&) {}, std::nullopt, true},
+      {"the box cleared", [](platform::ModalDialog& d) { d.ClickForTesting(kBox); }, std::nullopt,
+       false},
+      {"the browser cancelled", browse(""), std::nullopt, true},
+      {"typed", [](platform::ModalDialog& d) { d.TypeForTesting(kField, "/srv/new"); }, "/srv/new",
+       true},
+      {"typed, then the browser cancelled",
+       [&browse](platform::ModalDialog& d) {
+         d.TypeForTesting(kField, "/srv/typed");
+         browse("")(d);
+       },
+       "/srv/typed", true},
+  };
+  ASSERT_TRUE(platform::StartOle());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SavePluginSettings("Office", {true, "Caf\xe9"});
+    const auto before = StoredFolder("Office");
+    ASSERT_TRUE(before);
+    Configure("Office", [&c](platform::ModalDialog& dialog) {
+      c.act(dialog);
+      dialog.ClickForTesting(platform::kIdOk);
+    });
+    const auto after = StoredFolder("Office");
+    ASSERT_TRUE(after);
+    if (c.now) {
+      EXPECT_EQ(ReadSettingText("Office", kOtherFolderValue), *c.now);
+    } else {
+      EXPECT_EQ(after->type, before->type);
+      EXPECT_EQ(after->data, before->data);
+    }
+    EXPECT_EQ(ReadSettingNumber("Office", kUseOtherFolderValue), c.use_other ? 1u : 0u);
+  }
+
+  // A folder chosen through "..." is the user's change too.
+  SavePluginSettings("Office", {true, "Caf\xe9"});
+  Configure("Office", [&](platform::ModalDialog& dialog) {
+    browse(chosen_folder.path())(dialog);
+    dialog.ClickForTesting(platform::kIdOk);
+  });
+  const std::string chosen = ReadSettingText("Office", kOtherFolderValue);
+  EXPECT_NE(chosen, "Caf\xe9");
+  if (platform::PathSeparator() == '/') {
+    EXPECT_EQ(chosen, chosen_folder.path());
+  }
+  platform::StopOle();
+  std::setlocale(LC_CTYPE, old_locale.c_str());
+}
+
 TEST(ConfigureRules, CaptionAndBrowseResult) {
   EXPECT_EQ(DialogCaption(kCaption, ""), kCaption);
   EXPECT_EQ(DialogCaption(kCaption, "Office"), "PexaPlugin PdfToImage - Office");
   EXPECT_EQ(FieldAfterBrowse("/old", ""), "/old") << "a cancelled browser keeps the text";
   EXPECT_EQ(FieldAfterBrowse("/old", "/new"), "/new");
   EXPECT_EQ(FieldAfterBrowse("", "/new"), "/new");
+  EXPECT_FALSE(FieldEditedAfterBrowse(false, "")) << "a cancelled browser changes nothing";
+  EXPECT_TRUE(FieldEditedAfterBrowse(false, "/new"));
+  EXPECT_TRUE(FieldEditedAfterBrowse(true, "")) << "typing before it still counts";
 }
 
 }  // namespace
