@@ -27,8 +27,26 @@ component=$PEXA_BUILD_ROOT/release/port_component/libpexaport.so
 # A short folder: the scheduler's socket path must stay under 108 bytes.
 work=$(mktemp -d /tmp/pexa-demo-XXXXXX)
 cupsd_pid=
+# The scheduler writes its cache and state while it ends: its folders may
+# go only once it is gone (a zombie is gone too; wait reaps it).
+stop_scheduler() {
+  [ -n "$cupsd_pid" ] || return 0
+  kill "$cupsd_pid" 2>/dev/null || true
+  local state tries=100
+  while state=$(ps -o stat= -p "$cupsd_pid" 2>/dev/null) && [ "${state#Z}" = "$state" ]; do
+    tries=$((tries - 1))
+    if [ "$tries" -eq 0 ]; then
+      # Ten seconds: it will not end by itself.
+      kill -KILL "$cupsd_pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+  done
+  wait "$cupsd_pid" 2>/dev/null || true
+  cupsd_pid=
+}
 cleanup() {
-  [ -z "$cupsd_pid" ] || kill "$cupsd_pid" 2>/dev/null || true
+  stop_scheduler
   rm -rf "$work"
 }
 trap cleanup EXIT
