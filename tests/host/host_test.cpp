@@ -2,8 +2,15 @@
 // scheduler, or Wine's) and the test port component, on both platforms.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
+#include <iostream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -238,8 +245,9 @@ TEST_F(HostTest, EachFailureOfTheComponentIsOneMessageAndTouchesNothing) {
   }
 }
 
-// Writing the descriptor fails for real: the printer gets one message with
-// the system's own words, no value, and the next printer is still served.
+// The descriptor cannot be written (a link to a full device stands in its
+// place, and is refused): the printer gets one message, no value, and the
+// next printer is still served.
 TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full to fill";
   AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
@@ -254,6 +262,171 @@ TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
   EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "");
   EXPECT_EQ(ReadSettingText("QuillB", "Pdf To Image"), "C:\\Jobs");
   EXPECT_TRUE(fs::exists(DescriptorOf("QuillB")));
+}
+
+// What may stand at the descriptor's name, or at the Plugins folder's, in a
+// folder that others can write to. Neither road follows a link, opens a
+// FIFO or device for writing, or deletes anything but a plain file: the
+// printer gets one message, no value is written or deleted, whatever the
+// link points at keeps its content, and every run ends.
+TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
+  AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
+  const std::string sep(1, platform::PathSeparator());
+  const std::string plugins = FolderOf("QuillA") + sep + "Plugins";
+  const std::string outside = temp_.Join("outside");
+  const std::string outside_file = outside + sep + "Pdf To Image.ini";
+  enum class Kind { kLinkToFile, kLinkToDevice, kFifo, kFolder, kPluginsLink, kPluginsFile };
+  struct Case {
+    const char* name;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"a link to a file outside Plugins", Kind::kLinkToFile},
+      {"a link to a device", Kind::kLinkToDevice},
+      {"a FIFO", Kind::kFifo},
+      {"a folder", Kind::kFolder},
+      {"Plugins is a link to a folder outside", Kind::kPluginsLink},
+      {"Plugins is a file", Kind::kPluginsFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(plugins);
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    ASSERT_TRUE(testing_support::WriteFileBytes(outside_file, "keep"));
+    if (c.kind != Kind::kPluginsLink && c.kind != Kind::kPluginsFile) {
+      fs::create_directories(plugins);
+    }
+    std::error_code made;
+    switch (c.kind) {
+      case Kind::kLinkToFile:
+        fs::create_symlink(outside_file, DescriptorOf("QuillA"), made);
+        break;
+      case Kind::kLinkToDevice:
+        if (!fs::exists("/dev/null")) continue;
+        fs::create_symlink("/dev/null", DescriptorOf("QuillA"), made);
+        break;
+      case Kind::kFifo:
+#if defined(_WIN32)
+        made = std::make_error_code(std::errc::not_supported);
+#else
+        if (mkfifo(DescriptorOf("QuillA").c_str(), 0666) != 0) {
+          made = std::error_code(errno, std::generic_category());
+        }
+#endif
+        break;
+      case Kind::kFolder:
+        fs::create_directories(DescriptorOf("QuillA"), made);
+        break;
+      case Kind::kPluginsLink:
+        fs::create_directory_symlink(outside, plugins, made);
+        break;
+      case Kind::kPluginsFile:
+        if (!testing_support::WriteFileBytes(plugins, "keep")) {
+          made = std::make_error_code(std::errc::io_error);
+        }
+        break;
+    }
+    if (made) {
+      // Wine makes no links of its own and has no FIFOs.
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << made.message() << "\n";
+      continue;
+    }
+    for (bool install : {true, false}) {
+      SCOPED_TRACE(install ? "install" : "remove");
+      DeleteSettingValue("QuillB", "Pdf To Image");
+      if (install) {
+        DeleteSettingValue("QuillA", "Pdf To Image");
+      } else {
+        WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept");
+        WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs");
+      }
+      PortClient port;
+      if (install) {
+        InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+      } else {
+        RemovePlugin(port, Request({"/REMOVE"}));
+      }
+      const Lines shown = TakeMessageTexts();
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
+      EXPECT_NE(shown[0].find("left as it is"), std::string::npos) << shown[0];
+      EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
+      EXPECT_EQ(testing_support::ReadFileBytes(outside_file), "keep");
+      EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+      EXPECT_TRUE(fs::exists(fs::symlink_status(
+          c.kind == Kind::kPluginsLink || c.kind == Kind::kPluginsFile ? plugins
+                                                                       : DescriptorOf("QuillA"))));
+      // The next printer is served as ever.
+      EXPECT_EQ(fs::exists(DescriptorOf("QuillB")), install);
+      EXPECT_EQ(ReadSettingText("QuillB", "Pdf To Image"), install ? "C:\\Jobs" : "");
+    }
+  }
+}
+
+// A registration name names one file in Plugins: one that would reach past
+// it, or make no name, is refused for each printer with one message; no
+// file is written or deleted, no value written or deleted.
+TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
+  AddPrinters({{"QuillA", "Quillora"}});
+  const std::string sep(1, platform::PathSeparator());
+  const std::string plugins = FolderOf("QuillA") + sep + "Plugins";
+  struct Case {
+    std::string name;
+    std::string would_be;  // where the descriptor would land, made beforehand
+  };
+  std::vector<Case> cases = {
+      {"../x", FolderOf("QuillA") + sep + "x.ini"},
+      {"a/b", plugins + sep + "a" + sep + "b.ini"},
+      {"..", plugins + sep + "...ini"},
+  };
+  if (platform::PathSeparator() == '\\') {
+    cases.push_back({"a\\b", plugins + sep + "a" + sep + "b.ini"});
+    cases.push_back({"..\\x", FolderOf("QuillA") + sep + "x.ini"});
+    cases.push_back({"a:b", plugins + sep + "a"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(plugins);
+    fs::create_directories(plugins + sep + "a");
+    ASSERT_TRUE(testing_support::WriteFileBytes(c.would_be, "keep"));
+    for (bool install : {true, false}) {
+      SCOPED_TRACE(install ? "install" : "remove");
+      if (!install) WriteSettingText("QuillA", c.name, "C:\\Kept");
+      PortClient port;
+      if (install) {
+        InstallPlugin(port, Request({"/INSTALL", "/NAME=" + c.name, "/FOLDER=C:\\Jobs"}));
+      } else {
+        RemovePlugin(port, Request({"/REMOVE", "/NAME=" + c.name}));
+      }
+      EXPECT_EQ(TakeMessageTexts(), Lines{"Failed: QuillA - the registration name \"" + c.name +
+                                          "\" is not a plain file name"});
+      EXPECT_EQ(testing_support::ReadFileBytes(c.would_be), "keep");
+      EXPECT_EQ(ReadSettingText("QuillA", c.name), install ? "" : "C:\\Kept");
+      DeleteSettingValue("QuillA", c.name);
+    }
+  }
+}
+
+// In the C locale a printer's folder that is not ASCII is taken as UTF-8,
+// as the system's tools take it: the printer is served whole, descriptor
+// and value, rather than left without its descriptor.
+TEST_F(HostTest, TheCLocaleTakesAFolderThatIsNotAsciiAsUtf8) {
+  if (platform::PathSeparator() == '\\') GTEST_SKIP() << "the C locale is a POSIX matter";
+  AddPrinters({{"QuillA", "Quillora"}});
+  const std::string folder = temp_.Join(
+      "Dr\xC3\xBC"
+      "cker-\xE6\x96\x87");
+  fs::create_directories(folder);
+  env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + folder);
+  const std::string before = std::setlocale(LC_CTYPE, nullptr);
+  std::setlocale(LC_CTYPE, "C");
+  PortClient port;
+  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  std::setlocale(LC_CTYPE, before.c_str());
+  EXPECT_EQ(TakeMessageTexts(), Lines{});
+  EXPECT_TRUE(fs::exists(folder + "/Plugins/Pdf To Image.ini"));
+  EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
 }
 
 TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
