@@ -1,0 +1,195 @@
+#!/usr/bin/env bash
+# Converts real PDFs with the i686 product under 32-bit Wine, through a real
+# Windows Ghostscript built from Debian's source (build_gs_win32.sh), and
+# compares its TIFFs with those of Debian's own gs command line:
+#   scripts/check_win32_conversion.sh PREFIX EXE
+# PREFIX is a 32-bit prefix made by `scripts/wine_prefix PREFIX win32`; EXE
+# is the i686 PexaPluginPdfToImage.exe. The library is registered in the
+# prefix as the Windows installer does it. The documents are the sample job
+# (samples/*.ps) and tests/data/win32_conversion/*.ps, turned into PDFs here
+# by Debian's gs. Work files and logs go to PREFIX's parent folder, in
+# win32-conversion/ (wine.log: Wine's output; gs.log: the reference runs).
+# Prints one ok/FAIL line a check; exits 0 when all pass, 1 otherwise, 2 on
+# bad usage.
+set -uo pipefail
+# shellcheck source=scripts/lib.sh
+source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
+
+if [ $# -ne 2 ] || [ ! -f "$1/system.reg" ] || [ ! -f "$2" ]; then
+  echo "usage: check_win32_conversion.sh PREFIX EXE (PREFIX made by scripts/wine_prefix PREFIX win32)" >&2
+  exit 2
+fi
+prefix=$(realpath "$1")
+exe=$(realpath "$2")
+if [ ! -f "$prefix/.pexa-win32" ]; then
+  echo "check_win32_conversion: $prefix is not a 32-bit prefix (scripts/wine_prefix PREFIX win32)" >&2
+  exit 2
+fi
+# Two builds' font rasterisers may round a glyph's edge differently; more
+# than this fraction of a page's pixels is a different picture.
+max_diff=0.001
+# A run that shows a window waits for a click forever: it is cut here.
+run_timeout=600
+
+work=$(dirname "$prefix")/win32-conversion
+wine_log=$work/wine.log
+gs_log=$work/gs.log
+wine=$(pexa_wine_loader "$prefix")
+failed=0 passed=0
+
+ok() { echo "ok: $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+check() {  # check TEXT COMMAND...: ok when the command succeeds
+  local text=$1
+  shift
+  if "$@"; then ok "$text"; else fail "$text"; fi
+}
+finish() {
+  echo "logs: ${wine_log#"$PEXA_ROOT"/}, ${gs_log#"$PEXA_ROOT"/}"
+  [ "$failed" -eq 0 ]
+  exit $?
+}
+# The Windows name of a Unix path: Wine's Z: drive is the root.
+windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
+in_wine() { env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= "$wine" "$@"; }
+
+rm -rf "$work"
+mkdir -p "$work/pdf" "$work/reference"
+: >"$wine_log"
+: >"$gs_log"
+
+if bash "$PEXA_ROOT/scripts/build_gs_win32.sh" </dev/null; then
+  ok "Windows Ghostscript built from Debian's source"
+else
+  fail "Windows Ghostscript could not be built (build/gs-win32/build.log)"
+  finish
+fi
+gs_root=$PEXA_BUILD_ROOT/gs-win32
+win_root=$(windows_path "$gs_root")
+
+# Registered as the Windows installer does it. GS_LIB names the installer's
+# folders, which need not exist: the init files then come from inside the
+# library. (The source tree's Resource\Init instead loses every glyph under
+# -dSAFER, without an error.)
+gs_key='HKLM\SOFTWARE\GPL Ghostscript\10.00.0'
+if in_wine reg add "$gs_key" /v GS_DLL /d "$win_root\\gsdll32.dll" /f >>"$wine_log" 2>&1 &&
+  in_wine reg add "$gs_key" /v GS_LIB /d "$win_root\\bin;$win_root\\lib;$win_root\\fonts" /f \
+    >>"$wine_log" 2>&1; then
+  ok "gsdll32.dll registered under $gs_key"
+else
+  fail "gsdll32.dll could not be registered under $gs_key (see $wine_log)"
+  finish
+fi
+# Nothing may show: the prefix draws nowhere, and a window that opens
+# anyway is caught by the window trace below.
+if in_wine reg query 'HKCU\Software\Wine\Drivers' /v Graphics 2>/dev/null | grep -qi 'null'; then
+  ok "the prefix uses the null graphics driver"
+else
+  fail "the prefix has a display driver (make it with scripts/wine_prefix PREFIX win32)"
+fi
+
+# The documents, as PDFs made by Debian's gs.
+make_pdf() {  # make_pdf PS: PDF named after PS in $work/pdf
+  local name
+  name=$(basename "$1" .ps)
+  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/pdf/$name.pdf" "$1" \
+    </dev/null >>"$gs_log" 2>&1
+}
+sample_pdfs=() own_pdfs=()
+for ps in "$PEXA_ROOT"/samples/*.ps; do
+  make_pdf "$ps" || { fail "gs cannot make a PDF of $ps"; finish; }
+  sample_pdfs+=("$(basename "$ps" .ps).pdf")
+done
+for ps in "$PEXA_ROOT"/tests/data/win32_conversion/*.ps; do
+  make_pdf "$ps" || { fail "gs cannot make a PDF of $ps"; finish; }
+  own_pdfs+=("$(basename "$ps" .ps).pdf")
+done
+
+# visible_windows TRACE: the lines of a +win trace where a window is made
+# with WS_VISIBLE (0x10000000) or shown (a command other than SW_HIDE).
+visible_windows() {
+  local line
+  while IFS= read -r line; do
+    if [[ $line =~ style=([0-9a-fA-F]{8}) ]]; then
+      if (((16#${BASH_REMATCH[1]} & 0x10000000) != 0)); then echo "$line"; fi
+    elif [[ $line =~ cmd=([0-9]+) ]] && [ "${BASH_REMATCH[1]}" -ne 0 ]; then
+      echo "$line"
+    fi
+  done < <(grep -E 'trace:win:.*(style=|cmd=)' "$1")
+}
+
+# run_job NAME PDF...: one print job of the product on copies of the PDFs
+# in a folder of its own, where its TIFFs land too.
+run_job() {
+  local name=$1
+  shift
+  local job=$work/jobs/$name pdf rc=0 list before after
+  mkdir -p "$job"
+  for pdf in "$@"; do cp "$work/pdf/$pdf" "$job/"; done
+  before=$(cd "$job" && sha256sum -- "$@")
+  list=$(IFS='|'; echo "$*")
+  {
+    echo "==== job $name: $(basename "$exe") /PRINTER=Sample /FOLDER=$(windows_path "$job") /FILES=$list"
+  } >>"$wine_log"
+  # +win traces each window made and shown; err+all keeps Wine's failures.
+  env WINEPREFIX="$prefix" WINEDEBUG=-all,err+all,trace+win WINEDLLOVERRIDES=mscoree,mshtml= \
+    timeout "$run_timeout" "$wine" "$exe" /PRINTER=Sample "/FOLDER=$(windows_path "$job")" \
+    "/FILES=$list" </dev/null >"$work/$name.wine.log" 2>&1 || rc=$?
+  # The trace is large; the log keeps Wine's errors and the windows' lines.
+  grep -v '^trace:win:' "$work/$name.wine.log" >>"$wine_log" || true
+  if [ "$rc" -eq 0 ]; then
+    ok "job $name: the program exits 0"
+  elif [ "$rc" -eq 124 ]; then
+    fail "job $name: the program did not end within $run_timeout s (a window waiting?)"
+  else
+    fail "job $name: the program exits $rc"
+  fi
+  local shown
+  shown=$(visible_windows "$work/$name.wine.log")
+  grep -E 'trace:win:.*(style=|cmd=)' "$work/$name.wine.log" >>"$wine_log" || true
+  rm -f "$work/$name.wine.log"
+  if [ -z "$shown" ]; then
+    ok "job $name: no window shown"
+  else
+    fail "job $name: a window was shown: $(head -n 1 <<<"$shown")"
+  fi
+  after=$(cd "$job" && sha256sum -- "$@")
+  check "job $name: the input PDFs are unchanged" [ "$before" = "$after" ]
+
+  # Only the inputs and one TIFF each: no staged or temporary file left.
+  local expected actual
+  expected=$(for pdf in "$@"; do echo "$pdf"; echo "${pdf%.pdf}.tif"; done | sort)
+  actual=$(cd "$job" && find . -mindepth 1 -printf '%P\n' | sort)
+  check "job $name: only the inputs and their TIFFs in the folder" [ "$expected" = "$actual" ]
+  if [ "$expected" != "$actual" ]; then
+    echo "  expected: $(echo "$expected" | tr '\n' ' ')"
+    echo "  found:    $(echo "$actual" | tr '\n' ' ')"
+  fi
+
+  for pdf in "$@"; do
+    local base=${pdf%.pdf} reference=$work/reference/${pdf%.pdf}.tif
+    if ! gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -r300 "-sOutputFile=$reference" \
+      -f "$work/pdf/$pdf" </dev/null >>"$gs_log" 2>&1; then
+      fail "job $name: Debian's gs cannot convert $pdf (see $gs_log)"
+      continue
+    fi
+    if [ ! -f "$job/$base.tif" ]; then
+      fail "job $name: no $base.tif written"
+      continue
+    fi
+    local out rc=0 oks fails
+    out=$(python3 "$PEXA_ROOT/scripts/compare_tiffs.py" --max-diff "$max_diff" \
+      --label "job $name: $base.tif" "$reference" "$job/$base.tif" 2>&1) || rc=$?
+    echo "$out"
+    oks=$(grep -c '^ok:' <<<"$out" || true)
+    fails=$(grep -c '^FAIL:' <<<"$out" || true)
+    passed=$((passed + oks))
+    # A comparison that failed without saying so still counts once.
+    if [ "$rc" -ne 0 ] && [ "$fails" -eq 0 ]; then fails=1; fi
+    failed=$((failed + fails))
+  done
+}
+
+run_job sample "${sample_pdfs[@]}"
+run_job own "${own_pdfs[@]}"
+finish
