@@ -69,8 +69,16 @@ struct Entry {
 
 class Checker {
  public:
+  // Each directory and table of a file has bytes of its own, so reading them
+  // all takes no more than the file's size; only parts laid over each other
+  // on purpose (many directories naming one long table) would take more.
+  // Twice the size leaves room for a writer that shares a table or two, and
+  // bounds the work on a hostile file by its size.
   Checker(uint64_t file_size, const TiffReader& read, bool big_endian)
-      : file_size_(file_size), read_(read), decoder_(big_endian) {}
+      : file_size_(file_size),
+        read_budget_(file_size <= UINT64_MAX / 2 ? 2 * file_size : UINT64_MAX),
+        read_(read),
+        decoder_(big_endian) {}
 
   // [offset, offset + size) lies inside the file; no sum here can overflow,
   // as offsets are 32-bit and sizes at most 32-bit counts times 8.
@@ -78,8 +86,9 @@ class Checker {
     return offset <= file_size_ && size <= file_size_ - offset;
   }
 
-  bool Read(uint64_t offset, size_t size, std::string* out) const {
-    if (!Inside(offset, size)) return false;
+  bool Read(uint64_t offset, size_t size, std::string* out) {
+    if (!Inside(offset, size) || size > read_budget_) return false;
+    read_budget_ -= size;
     out->clear();
     return read_(offset, size, out) && out->size() == size;
   }
@@ -183,6 +192,7 @@ class Checker {
   }
 
   uint64_t file_size_;
+  uint64_t read_budget_;
   const TiffReader& read_;
   Decoder decoder_;
 };

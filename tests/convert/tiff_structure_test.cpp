@@ -289,6 +289,30 @@ TEST(TiffStructureTest, BrokenStructuresAreRefused) {
   }
 }
 
+// Directories that all name the first page's strip tables: one more page
+// may share them, but a chain that makes the check read the same tables
+// again and again is refused once it has read twice the file's size.
+TEST(TiffStructureTest, TablesReadOverAndOverAreRefused) {
+  const auto with_copies = [](int copies) {
+    TiffBuilder tiff({{8, 8, std::vector<std::string>(64, "s")}}, false);
+    const size_t directory_size = 2 + 6 * 12 + 4;
+    const std::string directory = tiff.bytes().substr(tiff.Directory(0), directory_size);
+    size_t previous_next = tiff.NextField(0);
+    for (int i = 0; i < copies; ++i) {
+      if (tiff.bytes().size() % 2 != 0) tiff.bytes() += '\0';
+      const size_t at = tiff.bytes().size();
+      tiff.Set32(previous_next, static_cast<uint32_t>(at));
+      tiff.bytes() += directory;
+      previous_next = at + directory_size - 4;
+      tiff.Set32(previous_next, 0);
+    }
+    return tiff.bytes();
+  };
+  EXPECT_EQ(Count(with_copies(0)), 1u);
+  EXPECT_EQ(Count(with_copies(1)), 2u);
+  EXPECT_EQ(Count(with_copies(10)), std::nullopt);
+}
+
 TEST(TiffStructureTest, ReadsTheDirectoriesAndTablesButNotTheImages) {
   std::vector<TiffBuilder::Page> pages(100);
   for (TiffBuilder::Page& page : pages) {
