@@ -27,7 +27,7 @@ bool CPexaPluginTiffGr4App::InitInstance() {
       ConfigurePlugin(request);
       break;
     case RunMode::Convert:
-      ConvertJob(request);
+      ConvertJob(request);  // the outcomes are in the user's log
       break;
   }
   return false;

@@ -1,12 +1,14 @@
 #include "convert/convert_job.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "convert/tiff_structure.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
@@ -57,15 +59,22 @@ class TempVariables {
 
 // Removes every separator at the end. A trail byte of a double-byte
 // character that equals the separator is part of that character and stays.
+// A folder of separators only is the root, and keeps one: the folder that is
+// checked and the folder that is written to must be one and the same.
 void TrimTrailingSeparators(std::string* folder) {
+  if (folder->empty()) return;
   const char separator = platform::PathSeparator();
   size_t keep = 0;
   for (size_t pos = 0; pos < folder->size();) {
     const size_t length = platform::CharLengthAt(*folder, pos);
-    if (length != 1 || (*folder)[pos] != separator) keep = pos + length;
+    if (length != 1 || !platform::IsPathSeparator((*folder)[pos])) keep = pos + length;
     pos += length;
   }
-  folder->resize(keep);
+  if (keep == 0) {
+    *folder = std::string(1, separator);
+  } else {
+    folder->resize(keep);
+  }
 }
 
 // The interpreter reads "%" in its output file name as the start of a
@@ -80,29 +89,66 @@ std::string EscapePercent(const std::string& text) {
   return escaped;
 }
 
-// A TIFF file starts with its byte order and the number 42.
-bool StartsLikeTiff(const std::string& start) {
-  return start.size() >= 4 && (start.compare(0, 4, std::string("II*\0", 4)) == 0 ||
-                               start.compare(0, 4, std::string("MM\0*", 4)) == 0);
-}
+// The bounds of the file being converted, for the interpreter's callbacks,
+// which carry no context of ours through the old interface.
+class FileWatch {
+ public:
+  FileWatch(const FileBounds& bounds, const platform::StagedFile& output)
+      : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(bounds.maxSeconds)),
+        max_bytes_(static_cast<uint64_t>(bounds.maxMegabytes) * 1024 * 1024),
+        output_(output) {}
 
-// Runs one file through a bound interpreter: init, then exit when init
-// succeeded, then release. True when both reported success. An exception
-// out of gsdll_init leaves the library bound for the next file.
-bool RunInterpreter(const std::string& input_arg, const std::string& output_arg) {
-  GsLibrary& gs = TheGsLibrary();
-  if (gs.gsdll_init == nullptr || gs.gsdll_exit == nullptr) {
-    ReleaseGsLibrary();
-    return false;
+  // True once the file has run past its time or its output past its size;
+  // it stays so.
+  bool Passed() {
+    if (!passed_) {
+      const auto size = output_.Size();
+      passed_ = std::chrono::steady_clock::now() > deadline_ || (size && *size > max_bytes_);
+    }
+    return passed_;
   }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  uint64_t max_bytes_;
+  const platform::StagedFile& output_;
+  bool passed_ = false;
+};
+
+// One interpreter runs at a time, on the job's thread.
+FileWatch* g_watch = nullptr;
+
+class ScopedWatch {
+ public:
+  explicit ScopedWatch(FileWatch* watch) { g_watch = watch; }
+  ~ScopedWatch() { g_watch = nullptr; }
+  ScopedWatch(const ScopedWatch&) = delete;
+  ScopedWatch& operator=(const ScopedWatch&) = delete;
+};
+
+struct RunResult {
+  bool ok = false;
+  int code = 0;  // the first failing call's
+};
+
+// Runs one file through the interpreter at `location`, with the
+// temporary-folder variables pointing at a folder of the file's own from
+// before the library is loaded (a library with a C runtime of its own reads
+// them at load): bind, init, then exit when init succeeded, then release.
+// An exception out of gsdll_init leaves the library bound for the next file.
+RunResult RunInterpreter(const GsLocation& location, const std::string& input_arg,
+                         const std::string& output_arg) {
   // Without a scratch folder of its own, a document could write where other
   // files' scratch lives: the file is not run.
   const auto scratch = platform::PrivateTempFolder::Create();
-  if (!scratch) {
-    ReleaseGsLibrary();
-    return false;
-  }
+  if (!scratch) return RunResult{false, 0};
   const TempVariables temp(scratch->path());
+  if (!BindGsLibrary(location)) return RunResult{false, 0};
+  GsLibrary& gs = TheGsLibrary();
+  if (gs.gsdll_init == nullptr || gs.gsdll_exit == nullptr) {
+    ReleaseGsLibrary();
+    return RunResult{false, 0};
+  }
 
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
@@ -126,7 +172,7 @@ bool RunInterpreter(const std::string& input_arg, const std::string& output_arg)
   try {
     result = gs.gsdll_init(GsCallback, nullptr, kArgCount, argv);
   } catch (...) {
-    return false;
+    return RunResult{false, result};
   }
   int exit_result = 0;
   if (result == 0) {
@@ -137,7 +183,7 @@ bool RunInterpreter(const std::string& input_arg, const std::string& output_arg)
     }
   }
   ReleaseGsLibrary();
-  return result == 0 && exit_result == 0;
+  return RunResult{result == 0 && exit_result == 0, result != 0 ? result : exit_result};
 }
 
 bool Contains(const std::vector<platform::FileId>& ids, const std::optional<platform::FileId>& id) {
@@ -160,9 +206,9 @@ std::string GetOutputBaseName(const std::string& entry) {
   if (entry.empty()) return std::string();
   std::string name = entry;
   // Only the entry's own name counts, so that no output file can land
-  // outside the output folder. A separator in first position stays.
+  // outside the output folder.
   const size_t separator = platform::FindLastInText(name, platform::IsPathSeparator);
-  if (separator != std::string::npos && separator > 0) name.erase(0, separator + 1);
+  if (separator != std::string::npos) name.erase(0, separator + 1);
   const size_t dot = platform::FindLastCharInText(name, '.');
   if (dot != std::string::npos) name.erase(dot);
   return name;
@@ -177,67 +223,207 @@ int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count) {
       return static_cast<int>(std::strlen(text));
     }
     case 2:
+      if (g_watch != nullptr && g_watch->Passed()) return -1;
       return count > INT_MAX ? INT_MAX : static_cast<int>(count);
+    case 6:
+      return g_watch != nullptr && g_watch->Passed() ? -1 : 0;
     default:
       return 0;
   }
 }
 
-void ConvertJob(const PluginRequest& request) {
-  for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
+std::string DescribeOutcome(const EntryResult& result) {
+  char seconds[32];
+  std::snprintf(seconds, sizeof(seconds), "%.2f s", result.seconds);
+  switch (result.outcome) {
+    case EntryOutcome::kConverted:
+      return "converted to " + result.outputPath + " (" + std::to_string(result.pages) +
+             (result.pages == 1 ? " page, " : " pages, ") + seconds + ")";
+    case EntryOutcome::kNotPdf:
+      return "skipped: not a PDF";
+    case EntryOutcome::kCannotOpen:
+      return "skipped: cannot be opened";
+    case EntryOutcome::kNameTaken:
+      return "skipped: " + result.outputPath + " is an input of the job or taken";
+    case EntryOutcome::kPathTooLong:
+      return "skipped: path too long";
+    case EntryOutcome::kStoppedByBound:
+      return std::string("stopped: past the time or size allowed for one file (") + seconds + ")";
+    case EntryOutcome::kInterpreterFailed:
+      return "failed: Ghostscript reported error " + std::to_string(result.code);
+    case EntryOutcome::kIncompleteOutput:
+      return "failed: the TIFF written is incomplete (disk full?)";
+    case EntryOutcome::kCannotWrite:
+      return "failed: " + result.outputPath + " could not be written";
+    case EntryOutcome::kStoreHeld:
+      return "not converted: the registry store is held by another process";
+    case EntryOutcome::kNoInterpreter:
+      return "not converted: no Ghostscript library found";
+  }
+  return std::string();
+}
 
-  // A store that another process held past the wait might name another
-  // folder; converting now would put the TIFFs where the user did not want
-  // them, and look like success. The job converts nothing instead.
-  const auto settings = ReadPluginSettings(request.printer);
-  if (!settings) return;
-  std::string output_folder = settings->useOtherFolder && !settings->otherFolder.empty()
-                                  ? settings->otherFolder
-                                  : request.folder;
-  TrimTrailingSeparators(&output_folder);
-  // Usually exists already; a failure shows up as an unwritable output.
-  platform::CreateOneDirectory(output_folder);
+namespace {
 
-  if (!LoadGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath))) return;
+// Every entry of a job that ended before it began gets the job's outcome.
+std::vector<EntryResult> JobOutcome(const PluginRequest& request, EntryOutcome outcome) {
+  std::vector<EntryResult> results;
+  for (const std::string& entry : request.files) {
+    EntryResult result;
+    result.entry = entry;
+    result.outcome = outcome;
+    results.push_back(result);
+  }
+  return results;
+}
 
-  const char separator = platform::PathSeparator();
-  // No output may replace an input of this job, wherever in the list it
-  // stands, nor an output this job wrote before.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct JobContext {
+  std::string outputFolder;
+  GsLocation interpreter;
+  FileBounds bounds;
   std::vector<platform::FileId> inputs;
-  for (const std::string& entry : request.files) {
-    if (const auto id = platform::FileIdOf(request.folder + separator + entry)) {
-      inputs.push_back(*id);
-    }
-  }
   std::vector<platform::FileId> outputs;
+};
 
-  for (const std::string& entry : request.files) {
-    // Reads the registry only when the previous file released the library.
-    if (!LoadGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath))) return;
-    const std::string input_path = request.folder + separator + entry;
-    const std::string output_name = GetOutputBaseName(entry) + ".tif";
-    const std::string output_path = output_folder + separator + output_name;
-    // Paths pass through fixed buffers on Windows; a cut path would name
-    // some other file.
-    if (input_path.size() > platform::kMaxPathChars ||
-        ("-sOutputFile=" + EscapePercent(output_path)).size() > platform::kMaxPathChars) {
-      continue;
-    }
-    const auto existing = platform::LinkIdOf(output_path);
-    if (Contains(inputs, existing) || Contains(outputs, existing)) continue;
-
-    // Only a regular file that says it is a PDF is interpreted, read through
-    // the same open file that the interpreter is given.
-    const auto input = platform::InputFile::Open(input_path);
-    if (!input || !CarriesPdfHeader(input->ReadStart(kPdfHeaderWindow))) continue;
-    auto staged = platform::StagedFile::Create(output_folder);
-    if (!staged) continue;
-    const std::string output_arg = "-sOutputFile=" + EscapePercent(staged->ReopenName());
-    if (output_arg.size() > platform::kMaxPathChars) continue;
-
-    if (RunInterpreter(input->ReopenName(), output_arg) && StartsLikeTiff(staged->ReadStart(4)) &&
-        staged->Commit(output_name)) {
-      if (const auto written = platform::LinkIdOf(output_path)) outputs.push_back(*written);
-    }
+// Converts one entry; fills in all of `result` but entry and seconds.
+void ConvertEntry(const PluginRequest& request, const std::string& entry, JobContext& job,
+                  EntryResult& result) {
+  const std::string input_path = request.folder + platform::PathSeparator() + entry;
+  const std::string output_name = GetOutputBaseName(entry) + ".tif";
+  // The one path that is both checked and written.
+  result.outputPath = platform::JoinPath(job.outputFolder, output_name);
+  // Paths pass through fixed buffers on Windows; a cut path would name
+  // some other file.
+  if (input_path.size() > platform::kMaxPathChars ||
+      ("-sOutputFile=" + EscapePercent(result.outputPath)).size() > platform::kMaxPathChars) {
+    result.outcome = EntryOutcome::kPathTooLong;
+    return;
   }
+  const auto existing = platform::LinkIdOf(result.outputPath);
+  if (Contains(job.inputs, existing) || Contains(job.outputs, existing) ||
+      platform::IsAliasOfOtherName(job.outputFolder, output_name)) {
+    result.outcome = EntryOutcome::kNameTaken;
+    return;
+  }
+
+  // Only a regular file that says it is a PDF is interpreted, read through
+  // the same open file that the interpreter is given.
+  const auto input = platform::InputFile::Open(input_path);
+  if (!input) {
+    result.outcome = EntryOutcome::kCannotOpen;
+    return;
+  }
+  if (!CarriesPdfHeader(input->ReadStart(kPdfHeaderWindow))) {
+    result.outcome = EntryOutcome::kNotPdf;
+    return;
+  }
+  // Never longer than the final name, so that the staged path fits wherever
+  // the final one does.
+  auto staged =
+      platform::StagedFile::Create(job.outputFolder, EscapePercent(output_name).size());
+  if (!staged) {
+    result.outcome = EntryOutcome::kCannotWrite;
+    return;
+  }
+  const std::string output_arg = "-sOutputFile=" + EscapePercent(staged->ReopenName());
+  if (output_arg.size() > platform::kMaxPathChars) {
+    result.outcome = EntryOutcome::kPathTooLong;
+    return;
+  }
+
+  FileWatch watch(job.bounds, *staged);
+  RunResult run;
+  {
+    const ScopedWatch scoped(&watch);
+    run = RunInterpreter(job.interpreter, input->ReopenName(), output_arg);
+  }
+  // Past a bound nothing is kept, even when the interpreter got to the end.
+  if (watch.Passed()) {
+    result.outcome = EntryOutcome::kStoppedByBound;
+    return;
+  }
+  if (!run.ok) {
+    result.outcome = EntryOutcome::kInterpreterFailed;
+    result.code = run.code;
+    return;
+  }
+  const auto size = staged->Size();
+  const platform::StagedFile& written = *staged;
+  const auto pages =
+      size ? CountWholeTiffPages(*size,
+                                 [&written](uint64_t offset, size_t count, std::string* out) {
+                                   return written.ReadAt(offset, count, out);
+                                 })
+           : std::nullopt;
+  if (!pages) {
+    result.outcome = EntryOutcome::kIncompleteOutput;
+    return;
+  }
+  if (!staged->Commit(output_name)) {
+    result.outcome = EntryOutcome::kCannotWrite;
+    return;
+  }
+  if (const auto committed = platform::LinkIdOf(result.outputPath)) {
+    job.outputs.push_back(*committed);
+  }
+  result.outcome = EntryOutcome::kConverted;
+  result.pages = *pages;
+}
+
+}  // namespace
+
+std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
+  for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
+  // What killed runs left behind; never a live run's.
+  platform::PrivateTempFolder::RemoveStale();
+
+  // Everything the job needs from the store, read once: a store that
+  // another process held past the wait might name another folder, and
+  // converting now would put the TIFFs where the user did not want them,
+  // and look like success. The job converts nothing instead.
+  const auto settings = ReadPluginSettings(request.printer);
+  const auto bounds = settings ? ReadFileBounds() : std::nullopt;
+  if (!settings || !bounds) return JobOutcome(request, EntryOutcome::kStoreHeld);
+
+  JobContext job;
+  job.bounds = *bounds;
+  job.outputFolder = settings->useOtherFolder && !settings->otherFolder.empty()
+                         ? settings->otherFolder
+                         : request.folder;
+  TrimTrailingSeparators(&job.outputFolder);
+  // Usually exists already; a failure shows up as an unwritable output.
+  platform::CreateOneDirectory(job.outputFolder);
+  platform::RemoveStaleStagedFiles(job.outputFolder);
+
+  // Located once; loaded for each file only once its temporary folder is
+  // set, since a library with a C runtime of its own reads it at load.
+  const auto interpreter =
+      LocateGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath));
+  if (!interpreter) return JobOutcome(request, EntryOutcome::kNoInterpreter);
+  job.interpreter = *interpreter;
+
+  // No output may replace an input of this job, wherever in the list it
+  // stands, nor an output this job wrote before: neither the file an entry
+  // leads to nor the entry itself, should it be a link.
+  const char separator = platform::PathSeparator();
+  for (const std::string& entry : request.files) {
+    const std::string path = request.folder + separator + entry;
+    if (const auto id = platform::FileIdOf(path)) job.inputs.push_back(*id);
+    if (const auto id = platform::LinkIdOf(path)) job.inputs.push_back(*id);
+  }
+
+  std::vector<EntryResult> results;
+  for (const std::string& entry : request.files) {
+    const auto start = std::chrono::steady_clock::now();
+    EntryResult result;
+    result.entry = entry;
+    ConvertEntry(request, entry, job, result);
+    result.seconds = SecondsSince(start);
+    results.push_back(result);
+  }
+  return results;
 }

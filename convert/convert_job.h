@@ -4,36 +4,77 @@
 #define CONVERT_CONVERT_JOB_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/plugin_request.h"
 #include "convert/gs_library.h"
 #include "platform/calling_convention.h"
 
-// Converts request.files (relative to request.folder) for request.printer.
-// Shows nothing and reports nothing; never touches the input files.
+// What became of one entry of a job.
+enum class EntryOutcome {
+  kConverted,          // its TIFF stands under the final name
+  kNotPdf,             // not a file the interpreter reads as a PDF
+  kCannotOpen,         // no regular file that could be opened for reading
+  kNameTaken,          // its output would replace an input, an earlier output, or another file
+  kPathTooLong,        // the input's or the output's path is over the limit
+  kStoppedByBound,     // it ran past the time or size allowed for one file
+  kInterpreterFailed,  // the interpreter reported an error
+  kIncompleteOutput,   // the interpreter said yes, but the TIFF is not whole (a full disk)
+  kCannotWrite,        // the output could not be written or named
+  kStoreHeld,          // another process held the registry store: the job did nothing
+  kNoInterpreter,      // no interpreter could be located or loaded
+};
+
+struct EntryResult {
+  std::string entry;  // as the request gave it
+  EntryOutcome outcome = EntryOutcome::kNoInterpreter;
+  std::string outputPath;  // where its TIFF is, or would have been
+  uint32_t pages = 0;      // kConverted
+  int code = 0;            // kInterpreterFailed: the interpreter's code
+  double seconds = 0;      // time spent on the entry
+};
+
+// Converts request.files (relative to request.folder) for request.printer,
+// and returns what became of each entry, in order. Shows nothing; never
+// touches the input files.
 //
-// Each TIFF is written under a name of our own in the output folder and
-// takes its final name only once the interpreter reports success, so no
-// partial result ever stands under a final name. An entry whose output
-// would replace an input of the job, or an output this job already wrote,
-// is not converted: the first entry of a name keeps it.
-void ConvertJob(const PluginRequest& request);
+// Everything the job needs from the registry is read once, at its start: a
+// store that another process holds past the wait converts nothing. Each
+// TIFF is written as a file of our own in the output folder and takes its
+// final name only once the interpreter reports success and the file is a
+// whole TIFF, so no partial result ever stands under a final name. An entry
+// whose output would replace an input of the job, or an output this job
+// already wrote, is not converted: the first entry of a name keeps it.
+std::vector<EntryResult> ConvertJob(const PluginRequest& request);
+
+// The outcome in plain words, e.g. "converted to C:\x.tif (3 pages, 0.41 s)"
+// or "skipped: not a PDF".
+std::string DescribeOutcome(const EntryResult& result);
 
 // True when `start`, the first kPdfHeaderWindow bytes of a file, holds the
 // PDF header "%PDF-" in a way that makes the interpreter read the file as a
 // PDF: after any leading white space and control bytes, the file does not
 // start as PostScript ("%!" or "%%"), and no "%!PS" stands before the
 // header. Anything else the interpreter would run as a PostScript program.
-inline constexpr size_t kPdfHeaderWindow = 1024;
+//
+// The interpreter decides by peeking at 1,023 bytes after the white space it
+// skips (Ghostscript's "run", in pdf_main.ps: "1024 string" would overrun
+// its standard input's buffer). Ours are counted from the file's first byte,
+// before that white space, so our window never reaches further than its: a
+// header it cannot see is never taken for one.
+inline constexpr size_t kPdfHeaderWindow = 1023;
 bool CarriesPdfHeader(std::string_view start);
 
 // The name of an entry's output file, without ".tif".
 std::string GetOutputBaseName(const std::string& entry);
 
 // The interpreter's callback: message 1 reads a line of standard input,
-// message 2 swallows standard output, every other message answers 0.
+// message 2 swallows standard output, every other message answers 0. While
+// a file runs past its bounds, messages 2 and 6 (the poll) answer -1 instead,
+// which makes the interpreter stop; it says something at every page.
 int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count);
 
 #endif  // CONVERT_CONVERT_JOB_H_

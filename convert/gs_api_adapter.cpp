@@ -12,6 +12,12 @@ using GsapiSetStdioFn = int(PEXA_STDCALL*)(void* instance, GsapiStdinFn in, Gsap
                                            GsapiOutputFn err);
 using GsapiInitWithArgsFn = int(PEXA_STDCALL*)(void* instance, int argc, char** argv);
 using GsapiExitFn = int(PEXA_STDCALL*)(void* instance);
+using GsapiPollFn = int(PEXA_STDCALL*)(void* caller);
+using GsapiSetPollFn = int(PEXA_STDCALL*)(void* instance, GsapiPollFn poll);
+
+// The old interface's message for the interpreter's poll: an answer below
+// zero stops the run.
+constexpr int kMessagePoll = 6;
 
 // The interpreter's own code for a fatal error. gsdll_init answers it when
 // there is nothing to run: no bound library, or an instance still alive
@@ -24,6 +30,7 @@ struct Adapter {
   GsapiSetStdioFn set_stdio = nullptr;
   GsapiInitWithArgsFn init_with_args = nullptr;
   GsapiExitFn exit = nullptr;
+  GsapiSetPollFn set_poll = nullptr;  // optional: not every build polls
   void* instance = nullptr;
   GsCallbackFn callback = nullptr;  // the caller's, while an instance lives
 };
@@ -49,6 +56,16 @@ int PEXA_STDCALL WriteStdout(void* caller, const char* text, int length) noexcep
   try {
     // The old interface hands the text over as char*; message 2 only reads it.
     return adapter->callback(2, const_cast<char*>(text), static_cast<unsigned long>(length));
+  } catch (...) {
+    return -1;
+  }
+}
+
+int PEXA_STDCALL Poll(void* caller) noexcept {
+  const auto* adapter = static_cast<const Adapter*>(caller);
+  if (adapter == nullptr || adapter->callback == nullptr) return 0;
+  try {
+    return adapter->callback(kMessagePoll, nullptr, 0);
   } catch (...) {
     return -1;
   }
@@ -80,6 +97,7 @@ int PEXA_STDCALL AdapterInit(GsCallbackFn callback, void*, int argc, char* argv[
   g_adapter.callback = callback;
 
   code = g_adapter.set_stdio(instance, ReadStdin, WriteStdout, SwallowStderr);
+  if (code == 0 && g_adapter.set_poll != nullptr) code = g_adapter.set_poll(instance, Poll);
   if (code != 0) {
     // Not initialised yet, so there is nothing to end, only to delete.
     g_adapter.delete_instance(instance);
@@ -112,6 +130,7 @@ bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init, GsDllExi
   bound.init_with_args =
       platform::FindModuleFunction<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
   bound.exit = platform::FindModuleFunction<GsapiExitFn>(module, "gsapi_exit");
+  bound.set_poll = platform::FindModuleFunction<GsapiSetPollFn>(module, "gsapi_set_poll");
   if (bound.new_instance == nullptr || bound.delete_instance == nullptr ||
       bound.set_stdio == nullptr || bound.init_with_args == nullptr || bound.exit == nullptr) {
     return false;

@@ -16,8 +16,9 @@ inline constexpr int kGsErrorQuit = -101;
 // five is missing.
 //
 // The adapter's gsdll_init makes one interpreter instance, hands its
-// standard input and output to the callback as messages 1 and 2, keeps its
-// error output to itself, and runs the arguments; a quit counts as 0. When
+// standard input and output to the callback as messages 1 and 2 and, where
+// the library polls (gsapi_set_poll), its poll as message 6, keeps its error
+// output to itself, and runs the arguments; a quit counts as 0. When
 // it fails it ends and deletes the instance itself, so that the caller, which
 // calls gsdll_exit only after a 0, leaves nothing behind. gsdll_exit ends and
 // deletes the instance and returns what ending it returned; without an

@@ -140,23 +140,26 @@ GsLibrary& TheGsLibrary() {
   return library;
 }
 
-bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
-                   const std::optional<std::string>& libKeyPath) {
+std::optional<GsLocation> LocateGsLibrary(const std::optional<std::string>& dllKeyPath,
+                                          const std::optional<std::string>& libKeyPath) {
+  GsLibrary found;
+  found.libArg = kIncludeSwitch;
+  const bool per_user_taken =
+      dllKeyPath && libKeyPath && ReadPerUserPair(*dllKeyPath, *libKeyPath, found);
+  if (!per_user_taken && !SearchMachineVersions(found)) return std::nullopt;
+  // Without a version, this is whatever the per-user key named (or nothing).
+  if (found.dllPath.empty()) return std::nullopt;
+  return GsLocation{found.dllPath, found.libArg};
+}
+
+bool BindGsLibrary(const GsLocation& location) {
   GsLibrary& library = TheGsLibrary();
   if (library.module != nullptr) return true;
-
-  // Nothing of an earlier load survives into this one.
-  library.dllPath.clear();
-  library.libArg = kIncludeSwitch;
-
-  const bool per_user_taken =
-      dllKeyPath && libKeyPath && ReadPerUserPair(*dllKeyPath, *libKeyPath, library);
-  if (!per_user_taken && !SearchMachineVersions(library)) return false;
-
-  // Without a version, this is whatever the per-user key named (or nothing,
-  // which fails). Only a regular file is loaded: the loader would wait
-  // forever on a FIFO.
-  if (!platform::IsRegularFile(library.dllPath)) return false;
+  library.dllPath = location.dllPath;
+  library.libArg = location.libArg;
+  // Only what may be a library is handed to the loader: a FIFO, say, would
+  // keep it waiting for ever.
+  if (!platform::MayLoadModule(library.dllPath)) return false;
   library.module = platform::LoadModule(library.dllPath);
   if (library.module == nullptr) return false;
 
@@ -168,6 +171,18 @@ bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
     BindGsApiAdapter(library.module, &library.gsdll_init, &library.gsdll_exit);
   }
   return true;
+}
+
+bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
+                   const std::optional<std::string>& libKeyPath) {
+  GsLibrary& library = TheGsLibrary();
+  if (library.module != nullptr) return true;
+  // Nothing of an earlier load survives into this one.
+  library.dllPath.clear();
+  library.libArg = kIncludeSwitch;
+  const auto location = LocateGsLibrary(dllKeyPath, libKeyPath);
+  if (!location) return false;
+  return BindGsLibrary(*location);
 }
 
 void ReleaseGsLibrary() {

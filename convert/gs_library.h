@@ -32,10 +32,26 @@ struct GsLibrary {
 // The process-wide record.
 GsLibrary& TheGsLibrary();
 
-// Binds the interpreter. Returns true at once while one is bound. Otherwise
-// consults the per-user pair (only when both key paths are given), then the
-// machine-wide AFPL and GPL Ghostscript versions, loads GS_DLL and binds the
-// two entry points; a missing export leaves its entry null. Shows nothing.
+// Where the interpreter is, as the registry names it.
+struct GsLocation {
+  std::string dllPath;  // GS_DLL as read
+  std::string libArg;   // "-I" followed by GS_LIB
+};
+
+// Reads the interpreter's location from the registry: the per-user pair
+// (only when both key paths are given), then the machine-wide AFPL and GPL
+// Ghostscript versions. nullopt when none is complete. Loads nothing, so a
+// job reads it once and loads the library for each file from it.
+std::optional<GsLocation> LocateGsLibrary(const std::optional<std::string>& dllKeyPath,
+                                          const std::optional<std::string>& libKeyPath);
+
+// Binds the interpreter at `location`: returns true at once while one is
+// bound; otherwise loads GS_DLL and binds the two entry points (a missing
+// export leaves its entry null). Reads no registry.
+bool BindGsLibrary(const GsLocation& location);
+
+// LocateGsLibrary, then BindGsLibrary; returns true at once while one is
+// bound, without reading the registry. Shows nothing.
 bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
                    const std::optional<std::string>& libKeyPath);
 

@@ -11,6 +11,12 @@ namespace platform {
 // Opaque module handle; null means "no library".
 using ModuleHandle = void*;
 
+// False for what is plainly no library to hand to the loader: a folder or a
+// device, and on POSIX anything but a regular file (the loader would wait
+// for ever on a FIFO). On Windows a bare name, or a path without ".dll",
+// passes: the loader searches for it as it always does.
+bool MayLoadModule(const std::string& path);
+
 // Loads the library at `path`. Null on failure (also for an empty path).
 // Each successful load must be matched by one FreeModule; the last one really
 // unloads the library, so the next load starts it afresh.

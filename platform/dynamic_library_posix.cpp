@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/internal/platform_hooks.h"
 
 namespace platform {
@@ -60,6 +61,8 @@ void KeepDependenciesResident(ModuleHandle module,
 }
 
 }  // namespace
+
+bool MayLoadModule(const std::string& path) { return IsRegularFile(path); }
 
 ModuleHandle LoadModule(const std::string& path, Error* error) {
   if (path.empty()) {

@@ -5,6 +5,23 @@
 
 namespace platform {
 
+bool MayLoadModule(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  // Not found here: a bare name or one without ".dll" is the loader's to
+  // search for, as LoadLibraryA always does.
+  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
+  // A device name ("NUL", "COM1", "\\.\pipe\x") is no disk file.
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return true;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk;
+}
+
 ModuleHandle LoadModule(const std::string& path, Error* error) {
   if (path.empty()) {
     ReportError(error, Error::FromWin32(ERROR_MOD_NOT_FOUND));

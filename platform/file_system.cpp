@@ -1,11 +1,11 @@
 #include "platform/file_system.h"
 
-#include <filesystem>
 #include <utility>
+
+#include "platform/code_page.h"
 
 namespace platform {
 
-// Windows keeps no descriptors; its -1s move along unused.
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : folder_(std::exchange(other.folder_, -1)),
       file_(std::exchange(other.file_, -1)),
@@ -27,15 +27,14 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 
 StagedFile::~StagedFile() { Discard(); }
 
-PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
-    : path_(std::move(other.path_)) {
-  other.path_.clear();
-}
-
-PrivateTempFolder::~PrivateTempFolder() {
-  if (path_.empty()) return;
-  std::error_code ec;  // remove_all never follows a link out of the folder
-  std::filesystem::remove_all(path_, ec);
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (folder.empty()) return std::string(1, PathSeparator()) + name;
+  // The last character, not the last byte: a double-byte character may end
+  // in the separator's byte.
+  const size_t last = FindLastInText(folder, IsPathSeparator);
+  const bool ends_with_separator =
+      last != std::string::npos && last + CharLengthAt(folder, last) == folder.size();
+  return ends_with_separator ? folder + name : folder + PathSeparator() + name;
 }
 
 }  // namespace platform

@@ -90,12 +90,18 @@ class InputFile {
   std::string path_;
 };
 
-// A new, empty file under a fresh name of our own in a folder, for a writer
-// that reaches it by name. It becomes a result only through Commit;
-// otherwise it is removed when the object goes.
+// A new, empty file of our own in a folder, for a writer that reaches it by
+// name. It becomes a result only through Commit; otherwise it is removed
+// when the object goes. Where the system allows (Linux), the file has no
+// name at all until Commit, so a killed run leaves nothing behind; else it
+// has a fresh name that RemoveStaleStagedFiles recognises once its run is
+// gone.
 class StagedFile {
  public:
-  static std::optional<StagedFile> Create(const std::string& folder, Error* error = nullptr);
+  // `max_name_chars` bounds the staged name's length (4 at least), so that
+  // a path that fits with the final name fits with the staged one too.
+  static std::optional<StagedFile> Create(const std::string& folder, size_t max_name_chars,
+                                          Error* error = nullptr);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&& other) noexcept;
   StagedFile(const StagedFile&) = delete;
@@ -107,20 +113,40 @@ class StagedFile {
   std::string ReopenName() const;
   // Up to `size` bytes from the start of what has been written.
   std::string ReadStart(size_t size) const;
-  // Gives the file the name `name` in its folder in one step, replacing
-  // whatever stands there; a link there is replaced, never followed.
-  // `name` is one component, without a separator.
+  // How many bytes have been written; nullopt when that cannot be read.
+  std::optional<uint64_t> Size() const;
+  // Exactly `size` bytes at `offset` into `out`; false when fewer are there.
+  bool ReadAt(uint64_t offset, size_t size, std::string* out) const;
+  // Writes the file through to the disk, then gives it the name `name` in
+  // its folder in one step, replacing whatever stands there; a link there
+  // is replaced, never followed. `name` is one component, without a
+  // separator.
   bool Commit(const std::string& name, Error* error = nullptr);
 
  private:
   StagedFile() = default;
   void Discard() noexcept;
   intptr_t folder_ = -1;  // POSIX: the folder's descriptor
-  intptr_t file_ = -1;    // POSIX: the file's descriptor
+  intptr_t file_ = -1;    // the file's descriptor, or a HANDLE that keeps it ours
   std::string folder_path_;
-  std::string name_;
+  std::string name_;  // empty for a file without a name
   bool committed_ = false;
 };
+
+// Removes from `folder` the staged files that runs which are gone left
+// behind; a live run's staged file, and anything that is not a staged file,
+// stay.
+void RemoveStaleStagedFiles(const std::string& folder);
+
+// `folder` and `name` joined by one separator, unless `folder` already ends
+// with one (a trail byte equal to "\" is no separator). An empty folder
+// stands for the root.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// True when the file at JoinPath(folder, name) is stored under another
+// name, and `name` only reaches it as an alias (an 8.3 short name on
+// Windows). False when nothing is there, and always on POSIX.
+bool IsAliasOfOtherName(const std::string& folder, const std::string& name);
 
 // A file opened for writing only: created, or emptied when it exists, and
 // not shared with other openers while it is open. Closes itself, silently,
@@ -148,10 +174,13 @@ class OutputFile {
 };
 
 // A folder of its own for one piece of work, private to this user (mode
-// 0700), removed with all it holds when the object goes.
+// 0700), removed with all it holds when the object goes. While it lives it
+// is marked as in use, so that RemoveStale, in another run, leaves it.
 class PrivateTempFolder {
  public:
   static std::optional<PrivateTempFolder> Create();
+  // Removes the folders that runs which are gone left behind.
+  static void RemoveStale();
   PrivateTempFolder(PrivateTempFolder&& other) noexcept;
   PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
   PrivateTempFolder(const PrivateTempFolder&) = delete;
@@ -162,6 +191,7 @@ class PrivateTempFolder {
  private:
   PrivateTempFolder() = default;
   std::string path_;
+  intptr_t guard_ = -1;  // what marks the folder as in use
 };
 
 }  // namespace platform

@@ -39,9 +39,9 @@ std::string ReadText(const std::string& printer, const std::string& value, bool*
   return std::string(begin, std::find(begin, end, '\0'));
 }
 
-uint32_t ReadNumber(const std::string& printer, const std::string& value, bool* busy) {
+uint32_t ReadNumberAt(const std::string& key_path, const std::string& value, bool* busy) {
   platform::Error error;
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, key_path, &error);
   uint8_t bytes[4] = {};
   if (!key || !key->QueryValue(value, bytes, sizeof(bytes), &error)) {
     *busy = *busy || error.IsBusy();
@@ -49,6 +49,10 @@ uint32_t ReadNumber(const std::string& printer, const std::string& value, bool* 
   }
   // Shorter data fills only the low-order bytes; the rest stay zero.
   return static_cast<uint32_t>(platform::UnpackLittleEndian(bytes, sizeof(bytes)));
+}
+
+uint32_t ReadNumber(const std::string& printer, const std::string& value, bool* busy) {
+  return ReadNumberAt(SettingsKeyPath(printer), value, busy);
 }
 
 }  // namespace
@@ -104,4 +108,18 @@ std::optional<PluginSettings> ReadPluginSettings(const std::string& printer) {
 void SavePluginSettings(const std::string& printer, const PluginSettings& settings) {
   WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0);
   WriteSettingText(printer, kOtherFolderValue, settings.otherFolder);
+}
+
+std::optional<FileBounds> ReadFileBounds() {
+  const std::string key_path = std::string(kHostKeyPath) + "\\" + kPluginSettingsSubkey;
+  bool busy = false;
+  FileBounds bounds;
+  if (const uint32_t seconds = ReadNumberAt(key_path, kMaxSecondsPerFileValue, &busy)) {
+    bounds.maxSeconds = seconds;
+  }
+  if (const uint32_t megabytes = ReadNumberAt(key_path, kMaxMegabytesPerFileValue, &busy)) {
+    bounds.maxMegabytes = megabytes;
+  }
+  if (busy) return std::nullopt;
+  return bounds;
 }

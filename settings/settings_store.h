@@ -18,6 +18,18 @@ inline constexpr char kPluginSettingsSubkey[] = "PdfToImagePlugin";
 inline constexpr char kUseOtherFolderValue[] = "use-other-folder";
 inline constexpr char kOtherFolderValue[] = "other-folder";
 
+// In the plug-in's own key: bounds on one file's conversion, REG_DWORD.
+inline constexpr char kMaxSecondsPerFileValue[] = "max-seconds-per-file";
+inline constexpr char kMaxMegabytesPerFileValue[] = "max-megabytes-per-file";
+// No real office document comes near these; a hostile one is stopped there.
+inline constexpr uint32_t kDefaultMaxSecondsPerFile = 600;
+inline constexpr uint32_t kDefaultMaxMegabytesPerFile = 4096;
+
+struct FileBounds {
+  uint32_t maxSeconds = kDefaultMaxSecondsPerFile;
+  uint32_t maxMegabytes = kDefaultMaxMegabytesPerFile;
+};
+
 struct PluginSettings {
   bool useOtherFolder = false;
   std::string otherFolder;
@@ -44,5 +56,9 @@ PluginSettings LoadPluginSettings(const std::string& printer);
 // still reads as its default, a busy store does not.
 std::optional<PluginSettings> ReadPluginSettings(const std::string& printer);
 void SavePluginSettings(const std::string& printer, const PluginSettings& settings);
+
+// The bounds on one file, each its default where the value is 0 or absent;
+// nullopt when another process held the store past the wait.
+std::optional<FileBounds> ReadFileBounds();
 
 #endif  // SETTINGS_SETTINGS_STORE_H_

@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "convert/cross_module_exceptions.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
+#include "convert/fake_gs/fake_gs_support.h"
 
 namespace {
 
@@ -125,7 +127,8 @@ class ConvertJobTest : public testing::Test {
 
   // The log, with each staged file's random name written "<staged>".
   Lines Log() const {
-    static const std::regex kStagedName(R"(\.pexa-[0-9a-f]+\.part)");
+    // A named staged file, or one without a name as its descriptor shows it.
+    static const std::regex kStagedName(R"(\.pexa-[0-9a-f]+\.part|#[0-9]+ \(deleted\))");
     Lines lines;
     std::istringstream in(testing_support::ReadFileBytes(log_));
     for (std::string line; std::getline(in, line);) {
@@ -167,7 +170,8 @@ class ConvertJobTest : public testing::Test {
   }
 
   static bool IsResult(const std::string& path) {
-    return testing_support::ReadFileBytes(path) == std::string("II*\0fake tiff\n", 14);
+    return testing_support::ReadFileBytes(path) ==
+           std::string(fake_gs::kOutputBytes, sizeof(fake_gs::kOutputBytes) - 1);
   }
 
   static PluginRequest Job(const std::string& folder, Lines files) {
@@ -310,17 +314,18 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
 
 TEST_F(ConvertJobTest, CreatesTheOutputFolderEvenWithoutFilesOrGhostscript) {
   const std::string job = temp_.Join("job");
-  ConvertJob(Job(job, {}));
+  EXPECT_TRUE(ConvertJob(Job(job, {})).empty());
   EXPECT_TRUE(platform::PathExists(job));
-  EXPECT_EQ(Events(), Lines{"load"}) << "bound, and nothing else happens";
-  ReleaseGsLibrary();
+  EXPECT_EQ(Events(), Lines{}) << "no file, no load";
 
   RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\GPL Ghostscript");
   const std::string other = temp_.Join("other");
   SavePluginSettings("Office", {true, other});
-  ConvertJob(Job(job, {"a.pdf"}));
+  const auto results = ConvertJob(Job(job, {"a.pdf"}));
   EXPECT_TRUE(platform::PathExists(other));
-  EXPECT_EQ(Events(), Lines({"load", "unload"}));
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, EntryOutcome::kNoInterpreter);
+  EXPECT_EQ(Events(), Lines{});
 }
 
 // A result takes its final name only after the interpreter reported
@@ -354,6 +359,12 @@ TEST_F(ConvertJobTest, ASuccessWithoutATiffLeavesNoResult) {
 }
 
 TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
+  if (!PEXA_EXCEPTIONS_CROSS_MODULES) {
+    GTEST_SKIP() << "in the i686 build a C++ exception thrown inside a DLL (the test interpreter) "
+                    "never reaches the program's handler: each statically linked module has its "
+                    "own DWARF-2 unwinder. The real interpreter library is C (Ghostscript) and "
+                    "cannot throw one";
+  }
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "init");
@@ -552,7 +563,7 @@ TEST(GetOutputBaseName, TakesTheEntrysOwnNameWithoutItsLastExtension) {
       {"Report.pdf", "Report"},
       {"Invoice.2010.pdf", "Invoice.2010"},
       {"README", "README"},
-      {sep + "a.pdf", sep + "a"},
+      {sep + "a.pdf", "a"},
       {"sub" + sep + "x.pdf", "x"},
       {"a.d" + sep + "noext", "noext"},
       {".." + sep + ".." + sep + "up.pdf", "up"},
