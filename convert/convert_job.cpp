@@ -3,16 +3,19 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
+#include "convert/gs_api_adapter.h"
 #include "convert/tiff_structure.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/standard_error.h"
+#include "platform/user_log.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -118,6 +121,36 @@ class FileWatch {
 // One interpreter runs at a time, on the job's thread.
 FileWatch* g_watch = nullptr;
 
+// Where a run past its bounds is left. The interpreter ignores a failed
+// write of its page messages, and Debian's build never polls, so the only
+// way out of a document that renders for hours is to leave the interpreter
+// from inside its callback. Only C frames of the interpreter and frames of
+// ours without destructors lie between, and the library is unloaded right
+// after, taking its state with it; what it had allocated is lost until the
+// process ends, which is soon.
+std::jmp_buf g_stop;
+bool g_stop_armed = false;
+
+constexpr int kStopped = 1;
+
+// Calls gsdll_init where a stop can land; no object of ours lives here.
+int InitStoppable(GsDllInitFn init, int argc, char** argv, bool* stopped) {
+  if (setjmp(g_stop) != 0) {
+    g_stop_armed = false;
+    *stopped = true;
+    return -1;
+  }
+  g_stop_armed = true;
+  const int result = init(GsCallback, nullptr, argc, argv);
+  g_stop_armed = false;
+  return result;
+}
+
+// From the interpreter's callback: ends the run when its bounds are passed.
+void StopIfPastBounds() {
+  if (g_watch != nullptr && g_watch->Passed() && g_stop_armed) std::longjmp(g_stop, kStopped);
+}
+
 class ScopedWatch {
  public:
   explicit ScopedWatch(FileWatch* watch) { g_watch = watch; }
@@ -169,9 +202,15 @@ RunResult RunInterpreter(const GsLocation& location, const std::string& input_ar
   // complaints to standard error; a conversion shows nothing.
   const platform::SilencedStandardError silence;
   int result = -1;
+  bool stopped = false;
   try {
-    result = gs.gsdll_init(GsCallback, nullptr, kArgCount, argv);
+    result = InitStoppable(gs.gsdll_init, kArgCount, argv, &stopped);
   } catch (...) {
+    return RunResult{false, result};
+  }
+  if (stopped) {
+    AbandonGsApiInstance();
+    ReleaseGsLibrary();
     return RunResult{false, result};
   }
   int exit_result = 0;
@@ -223,9 +262,11 @@ int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count) {
       return static_cast<int>(std::strlen(text));
     }
     case 2:
-      if (g_watch != nullptr && g_watch->Passed()) return -1;
+      StopIfPastBounds();
       return count > INT_MAX ? INT_MAX : static_cast<int>(count);
     case 6:
+      // A poll answered below zero ends the run in order where the library
+      // polls at all.
       return g_watch != nullptr && g_watch->Passed() ? -1 : 0;
     default:
       return 0;
@@ -265,8 +306,19 @@ std::string DescribeOutcome(const EntryResult& result) {
 
 namespace {
 
-// Every entry of a job that ended before it began gets the job's outcome.
+// One line of the user's log: when, which printer and job, which entry, and
+// what became of it. Names only: no document content, no environment.
+void LogOutcome(const PluginRequest& request, const std::string& entry, const std::string& what) {
+  platform::AppendUserLogLine(platform::UtcTimestamp() + " convert printer=\"" + request.printer +
+                              "\" job=\"" + request.jobId + "\" entry=\"" + entry + "\": " + what);
+}
+
+// Every entry of a job that ended before it began gets the job's outcome;
+// the log has it once, for the job.
 std::vector<EntryResult> JobOutcome(const PluginRequest& request, EntryOutcome outcome) {
+  EntryResult job;
+  job.outcome = outcome;
+  LogOutcome(request, "", DescribeOutcome(job));
   std::vector<EntryResult> results;
   for (const std::string& entry : request.files) {
     EntryResult result;
@@ -323,8 +375,7 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
   }
   // Never longer than the final name, so that the staged path fits wherever
   // the final one does.
-  auto staged =
-      platform::StagedFile::Create(job.outputFolder, EscapePercent(output_name).size());
+  auto staged = platform::StagedFile::Create(job.outputFolder, EscapePercent(output_name).size());
   if (!staged) {
     result.outcome = EntryOutcome::kCannotWrite;
     return;
@@ -401,8 +452,7 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
 
   // Located once; loaded for each file only once its temporary folder is
   // set, since a library with a C runtime of its own reads it at load.
-  const auto interpreter =
-      LocateGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath));
+  const auto interpreter = LocateGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath));
   if (!interpreter) return JobOutcome(request, EntryOutcome::kNoInterpreter);
   job.interpreter = *interpreter;
 
@@ -423,6 +473,7 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
     result.entry = entry;
     ConvertEntry(request, entry, job, result);
     result.seconds = SecondsSince(start);
+    LogOutcome(request, entry, DescribeOutcome(result));
     results.push_back(result);
   }
   return results;

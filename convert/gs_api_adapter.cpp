@@ -142,6 +142,11 @@ bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init, GsDllExi
   return true;
 }
 
+void AbandonGsApiInstance() {
+  g_adapter.instance = nullptr;
+  g_adapter.callback = nullptr;
+}
+
 void UnbindGsApiAdapter() {
   if (g_adapter.instance != nullptr) EndInstance();
   g_adapter = Adapter{};

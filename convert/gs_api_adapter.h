@@ -25,6 +25,10 @@ inline constexpr int kGsErrorQuit = -101;
 // instance it returns 0.
 bool BindGsApiAdapter(platform::ModuleHandle module, GsDllInitFn* init, GsDllExitFn* exit);
 
+// Forgets a live instance without calling into it: for a run that was left
+// in the middle, whose library is then unloaded as it stands.
+void AbandonGsApiInstance();
+
 // Forgets the module bound above; to be called before it is freed. An
 // instance still alive is ended and deleted first, so that none outlives its
 // library. Afterwards the adapter's gsdll_init fails and its gsdll_exit

@@ -217,7 +217,8 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t m
   }
   staged.folder_path_ = folder;
   // A file without a name: nothing is left behind should the run be killed.
-  staged.file_ = openat(static_cast<int>(staged.folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  staged.file_ =
+      openat(static_cast<int>(staged.folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
   if (staged.file_ >= 0) return staged;
   // File systems without unnamed files: a fresh name, locked for as long as
   // it is ours. It is reached through the descriptor, so its length is free.
@@ -333,8 +334,8 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
 }
 
 void RemoveStaleStagedFiles(const std::string& folder) {
-  const int dir = open(folder.empty() ? "/" : folder.c_str(),
-                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const int dir =
+      open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dir < 0) return;
   const int listed = dup(dir);
   DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
@@ -432,8 +433,7 @@ std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
 }
 
 PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())),
-      guard_(std::exchange(other.guard_, -1)) {}
+    : path_(std::exchange(other.path_, std::string())), guard_(std::exchange(other.guard_, -1)) {}
 
 PrivateTempFolder::~PrivateTempFolder() {
   if (!path_.empty()) {

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "convert/cross_module_exceptions.h"
+#include "convert/fake_gs/fake_gs_support.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
-#include "convert/fake_gs/fake_gs_support.h"
 
 namespace {
 

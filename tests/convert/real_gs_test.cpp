@@ -6,6 +6,7 @@
 #include <glob.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -92,6 +93,12 @@ struct ProcessResult {
   std::string err;
 };
 
+// The state folder that every child of this process is given.
+const std::string& StateHome() {
+  static const TempDir* const folder = new TempDir();
+  return folder->path();
+}
+
 // This process's environment with `changes` applied (an empty value
 // removes the variable). GS_OPTIONS and GS_LIB are never inherited, so that
 // a developer's own settings cannot change what a test sees.
@@ -106,6 +113,9 @@ std::vector<std::string> ChildEnvironment(const std::map<std::string, std::strin
   for (const auto& [key, value] : changes) {
     if (!value.empty()) env.push_back(key + "=" + value);
   }
+  // The program's log goes where the test can read it, never to the
+  // developer's own.
+  if (changes.count("XDG_STATE_HOME") == 0) env.push_back("XDG_STATE_HOME=" + StateHome());
   return env;
 }
 
@@ -362,15 +372,12 @@ std::set<std::string> ListFolder(const std::string& folder) {
 }
 
 // Every TIFF under a final name in `folder` is a whole, readable result of
-// `pages` pages; a staged file (".pexa-…") is no result and may remain only
-// after the run was killed.
-void ExpectOnlyWholeResults(const std::string& folder, size_t pages, bool staged_allowed = false) {
+// `pages` pages, and no staged file (".pexa-…") is there, even after a run
+// was killed: on Linux a staged file has no name until it is whole.
+void ExpectOnlyWholeResults(const std::string& folder, size_t pages) {
   for (const std::string& name : ListFolder(folder)) {
     SCOPED_TRACE(name);
-    if (name.rfind(".pexa-", 0) == 0) {
-      EXPECT_TRUE(staged_allowed) << "a staged file was left behind";
-      continue;
-    }
+    EXPECT_NE(name.rfind(".pexa-", 0), 0u) << "a staged file was left behind";
     if (fs::path(name).extension() != ".tif") continue;
     const auto read = ReadTiffPages(folder + "/" + name);
     ASSERT_TRUE(read.has_value()) << "not a readable TIFF";
@@ -463,6 +470,14 @@ class RealGsTest : public ::testing::Test {
   }
 
   std::string JobPath(const std::string& name) const { return job_ + "/" + name; }
+
+  // A REG_DWORD in the plug-in's own key.
+  static void SetPluginNumber(const char* name, uint32_t value) {
+    auto key = platform::RegistryKey::Create(platform::RegistryRoot::kCurrentUser,
+                                             "Software\\Corvane\\Quillora\\PdfToImagePlugin");
+    ASSERT_TRUE(key.has_value());
+    ASSERT_TRUE(key->SetValue(name, platform::kRegDword, &value, sizeof(value)));
+  }
 
   void SetPrinterSettings(uint32_t use_other_folder, const std::string& other_folder) {
     auto key = platform::RegistryKey::Create(
@@ -796,15 +811,17 @@ TEST_F(RealGsTest, NoPartialTiffEverStandsUnderAFinalName) {
     }
     const ProcessResult run = RunConversion(job_, files, {}, {"", after_ms});
     EXPECT_FALSE(run.hung);
-    ExpectOnlyWholeResults(job_, 10, /*staged_allowed=*/true);
-    // A stopped run leaves its private scratch folder in /tmp, as any
-    // killed program leaves its temporary files; the folder's name holds
-    // the process id, so the test takes away exactly what it caused.
+    ExpectOnlyWholeResults(job_, 10);
+    // The private scratch folder of a killed run cannot go with it; the
+    // next run takes it away, and never a live run's.
     const std::string left = "pexa-" + std::to_string(run.pid) + "-";
-    for (const std::string& name : ListFolder("/tmp")) {
-      std::error_code ec;
-      if (name.rfind(left, 0) == 0) fs::remove_all("/tmp/" + name, ec);
-    }
+    const auto leftovers = [&left] {
+      size_t count = 0;
+      for (const std::string& name : ListFolder("/tmp")) count += name.rfind(left, 0) == 0;
+      return count;
+    };
+    ExpectQuietNormalExit(RunConversion(job_, {}));
+    EXPECT_EQ(leftovers(), 0u);
   }
 }
 
@@ -847,3 +864,107 @@ TEST(ProgramTest, ConfigWithoutADisplaySaysSoInOneLineAndWritesNothing) {
 }
 
 }  // namespace
+
+// The interpreter takes a file for a PDF when "%PDF-" starts within the
+// 1,023 bytes it peeks at; past that it runs the file as PostScript, which
+// here would draw an empty page. Exactly at the edge of our window the real
+// library still reads the PDF, and one byte further the file is not run.
+TEST_F(RealGsTest, APdfHeaderBeyondTheInterpretersWindowIsNotRun) {
+  const std::string pdf = FixtureBytes("letter1");
+  const auto with_header_at = [&pdf](size_t offset) {
+    const std::string start = "showpage %";
+    return start + std::string(offset - start.size() - 1, 'x') + "\n" + pdf;
+  };
+  ASSERT_TRUE(WriteFileBytes(JobPath("edge.pdf"), with_header_at(1018)));
+  ASSERT_TRUE(WriteFileBytes(JobPath("past.pdf"), with_header_at(1019)));
+  ExpectQuietNormalExit(RunConversion(job_, {"edge.pdf", "past.pdf"}));
+  ExpectG4Tiff(JobPath("edge.tif"), LetterPagesExpected(1));
+  EXPECT_FALSE(fs::exists(JobPath("past.tif")));
+}
+
+// A full disk: the interpreter reports success after writes that failed,
+// and what it left starts like a TIFF. Nothing takes a final name, nothing
+// staged stays, and the run ends in order.
+TEST_F(RealGsTest, AFullDiskLeavesNoTiffUnderAFinalName) {
+  AddPdf("image", "big.pdf");
+  const ProcessResult whole = RunConversion(job_, {"big.pdf"});
+  ExpectQuietNormalExit(whole);
+  const auto size = fs::file_size(JobPath("big.tif"));
+  fs::remove(JobPath("big.tif"));
+
+  // The limit is inherited by the program; the signal it would raise is
+  // ignored, so that writes past it fail with EFBIG as on a full disk.
+  struct rlimit saved;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit limited = saved;
+  limited.rlim_cur = size / 2;
+  const auto previous = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const ProcessResult run = RunConversion(job_, {"big.pdf"});
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, previous);
+
+  ExpectQuietNormalExit(run);
+  EXPECT_EQ(ListFolder(job_), std::set<std::string>{"big.pdf"});
+}
+
+// A file that runs past its time or its output's size is stopped at the
+// next page, leaves nothing, and the job goes on; the log says why.
+TEST_F(RealGsTest, AFilePastItsBoundIsStoppedAndTheJobGoesOn) {
+  std::ostringstream gray;
+  gray << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n";
+  for (int page = 0; page < 6; ++page) gray << "0.5 setgray 0 0 612 792 rectfill showpage\n";
+  const std::string ps = temp_.Join("gray.ps");
+  ASSERT_TRUE(WriteFileBytes(ps, gray.str()));
+  ASSERT_EQ(RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o",
+                        JobPath("gray.pdf"), ps})
+                .exitCode,
+            0);
+  AddPdf("letter1", "small.pdf");
+  SetPluginNumber("max-megabytes-per-file", 1);  // a gray page is about 0.8 MB
+
+  const std::string state = temp_.Join("state");
+  ExpectQuietNormalExit(
+      RunConversion(job_, {"gray.pdf", "small.pdf"}, {{"XDG_STATE_HOME", state}}));
+  EXPECT_EQ(ListFolder(job_), (std::set<std::string>{"gray.pdf", "small.pdf", "small.tif"}));
+  const std::string log = ReadFileBytes(state + "/pexa/PexaPluginPdfToImage.log");
+  EXPECT_NE(log.find("entry=\"gray.pdf\": stopped: past the time or size allowed"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("entry=\"small.pdf\": converted to " + JobPath("small.tif") + " (1 page, "),
+            std::string::npos)
+      << log;
+
+  // Ten seconds for a file, and a file of many pages that takes longer.
+  std::ostringstream many;
+  many << "%!PS\n<< /PageSize [612 792] >> setpagedevice\n";
+  for (int page = 0; page < 400; ++page) many << "0.5 setgray 0 0 612 792 rectfill showpage\n";
+  ASSERT_TRUE(WriteFileBytes(ps, many.str()));
+  ASSERT_EQ(RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o",
+                        JobPath("slow.pdf"), ps})
+                .exitCode,
+            0);
+  SetPluginNumber("max-megabytes-per-file", 0);
+  SetPluginNumber("max-seconds-per-file", 1);
+  const auto start = std::chrono::steady_clock::now();
+  ExpectQuietNormalExit(RunConversion(job_, {"slow.pdf"}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30))
+      << "stopped long before its 400 pages";
+  EXPECT_FALSE(fs::exists(JobPath("slow.tif")));
+}
+
+// Entries as the host may give them: one that is a link named like its own
+// output keeps its place; one with a leading separator is named by the part
+// after it.
+TEST_F(RealGsTest, EntriesAreNamedByTheirLastPartAndNoInputIsReplaced) {
+  AddPdf("letter1", "real.pdf");
+  ASSERT_EQ(symlink("real.pdf", JobPath("doc.tif").c_str()), 0);
+  AddPdf("letter1", "lead.pdf");
+  const FileState real = StateOf(JobPath("real.pdf"));
+
+  ExpectQuietNormalExit(RunConversion(job_, {"doc.tif", "/lead.pdf"}));
+
+  EXPECT_TRUE(fs::is_symlink(JobPath("doc.tif")));
+  EXPECT_TRUE(StateOf(JobPath("real.pdf")) == real);
+  ExpectG4Tiff(JobPath("lead.tif"), LetterPagesExpected(1));
+}

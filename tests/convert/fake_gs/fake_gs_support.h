@@ -67,14 +67,14 @@ void LogArguments(int argc, char** argv, bool with_argv_null);
 // PEXA_FAKE_GS_OUTPUT when that is set ("<none>": nothing at all).
 // The smallest whole TIFF: one directory, one page of one pixel, one strip.
 inline constexpr char kOutputBytes[] =
-    "II*\0\x08\0\0\0"                                  // header, first directory at 8
-    "\x04\0"                                            // four entries
-    "\x00\x01\x03\0\x01\0\0\0\x01\0\0\0"                // ImageWidth 1
-    "\x01\x01\x03\0\x01\0\0\0\x01\0\0\0"                // ImageLength 1
-    "\x11\x01\x04\0\x01\0\0\0\x3e\0\0\0"                // StripOffsets 62
-    "\x17\x01\x04\0\x01\0\0\0\x01\0\0\0"                // StripByteCounts 1
-    "\0\0\0\0"                                          // no next directory
-    "\0";                                               // the strip
+    "II*\0\x08\0\0\0"                     // header, first directory at 8
+    "\x04\0"                              // four entries
+    "\x00\x01\x03\0\x01\0\0\0\x01\0\0\0"  // ImageWidth 1
+    "\x01\x01\x03\0\x01\0\0\0\x01\0\0\0"  // ImageLength 1
+    "\x11\x01\x04\0\x01\0\0\0\x3e\0\0\0"  // StripOffsets 62
+    "\x17\x01\x04\0\x01\0\0\0\x01\0\0\0"  // StripByteCounts 1
+    "\0\0\0\0"                            // no next directory
+    "\0";                                 // the strip
 void WriteOutput(int argc, char** argv);
 
 }  // namespace fake_gs
