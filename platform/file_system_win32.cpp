@@ -41,10 +41,16 @@ bool DeleteOneFile(const std::string& path, Error* error) {
 
 std::optional<std::string> ExecutablePath() {
   char buffer[MAX_PATH] = {};
-  // A result equal to the buffer size means the path was cut short.
+  // A result equal to the buffer size means the path was cut short. A "?"
+  // stands for a character the ANSI code page cannot hold (past a "\\?\"
+  // prefix no file name has one): such a path names no file either.
   const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::nullopt;
-  return std::string(buffer, n);
+  std::string path(buffer, n);
+  if (path.find('?', path.rfind("\\\\?\\", 0) == 0 ? 4 : 0) != std::string::npos) {
+    return std::nullopt;
+  }
+  return path;
 }
 
 namespace {
