@@ -1,5 +1,6 @@
 #include "platform/application.h"
 
+#include "platform/internal/platform_hooks.h"
 #include "platform/ui_startup.h"
 
 namespace platform {
@@ -32,7 +33,7 @@ const std::vector<std::string>& ProcessArguments() { return g_arguments; }
 
 int RunApplication(Application& app, const std::vector<std::string>& args) {
   g_arguments = args;
-  app.app_name_ = args.empty() ? std::string() : NameFromPath(args[0]);
+  app.app_name_ = NameFromPath(ApplicationFilePath(args));
   app.InitInstance();
   const int status = app.ExitInstance();
   StopOle();

@@ -22,7 +22,8 @@ class Application {
   // Called once at the end of every run; its result is the exit status.
   virtual int ExitInstance() { return 0; }
 
-  // The executable's file name without its extension.
+  // The executable's file name without its extension: on Windows that of
+  // the module's own file, on POSIX that of the first argument.
   const std::string& AppName() const { return app_name_; }
 
   // The framework's main-window slot; null while no window is the main one.
@@ -42,7 +43,7 @@ class Application {
 // program path first.
 const std::vector<std::string>& ProcessArguments();
 
-// The framework's run: names the application after args[0], runs
+// The framework's run: names the application (AppName), runs
 // InitInstance and ExitInstance once each, and stops OLE if it was started.
 // Returns ExitInstance's result. The entry point calls it with the process's
 // arguments; tests call it with their own.

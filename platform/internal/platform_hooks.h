@@ -14,6 +14,11 @@
 
 namespace platform {
 
+// The path the application takes its name from, given the process's
+// arguments: the executable's own file on Windows, the first argument on
+// POSIX (application_*.cpp).
+std::string ApplicationFilePath(const std::vector<std::string>& args);
+
 // Shows the real message box (message_box_*.cpp).
 void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned icon);
 

@@ -14,6 +14,13 @@ namespace {
 
 using testing_support::TakeShownMessages;
 
+// The messages' caption, the program's name: Windows takes it from the
+// executable's own file (this test program's), POSIX from the first argument.
+std::string Caption() {
+  if (platform::PathSeparator() == '/') return "PexaPluginPdfToImage";
+  return PEXA_TEST_PROGRAM_NAME;
+}
+
 class CountingApp : public CPexaPluginTiffGr4App {
  public:
   int ExitInstance() override {
@@ -55,7 +62,7 @@ TEST_F(AppRun, EachModeRunsOnlyItsOwnRoad) {
   // first step, with its message.
   testing_support::ScopedEnvironment env;
   env.Set("PEXA_TEST_PORT_FAIL", "create");
-  const std::vector<std::string> no_port = {"PexaPluginPdfToImage|Cannot load PexaPort|48"};
+  const std::vector<std::string> no_port = {Caption() + "|Cannot load PexaPort|48"};
   const Case cases[] = {
       {"no mode option", {}, true, {}},
       {"configure", {"/CONFIG"}, false, {}},
@@ -82,8 +89,7 @@ TEST_F(AppRun, OleFailureShowsOneStopMessageAndRunsNoRoad) {
     Run({mode, "/FOLDER=" + job});
     EXPECT_FALSE(platform::PathExists(job));
     EXPECT_EQ(exits, 1);
-    EXPECT_EQ(TakeShownMessages(),
-              std::vector<std::string>{"PexaPluginPdfToImage|OLE init failed|16"});
+    EXPECT_EQ(TakeShownMessages(), std::vector<std::string>{Caption() + "|OLE init failed|16"});
   }
 }
 
