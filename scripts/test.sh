@@ -3,9 +3,12 @@
 #   lint    clang-format over the tracked C++ files, shellcheck over the scripts
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
-#   win64   x86_64 cross build, the suite under Wine (ctest -j1: one registry)
-#   win32   i686 product build and its ZIP archive, checked by check_product.sh
-#           (no 32-bit code runs here)
+#   win64   x86_64 cross build, the suite under 64-bit Wine (ctest -j1: one
+#           registry)
+#   win32   i686 build, the product (Release): the suite under 32-bit Wine
+#           (ctest -j1), the ZIP archive checked by check_product.sh, and,
+#           where scripts/check_win32_conversion.sh is there, real
+#           conversions by the archive's program in that prefix
 #   package the Debian package, installed, used, reinstalled and purged on this
 #           machine by check_package.sh (root), and checked by lintian
 #   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each
@@ -95,13 +98,15 @@ stage_asan() {
 
 # The host tests' port component, an in-process COM server, registered in
 # the test prefix as "PexaPort.Port" the way its installer would do it on
-# Windows. Wine reads COM classes from HKLM\Software\Classes only.
+# Windows. Wine reads COM classes from HKLM\Software\Classes only. A 32-bit
+# prefix's reg.exe runs through the 32-bit loader, and writes the view that
+# the 32-bit test programs read.
 register_test_port() {
   local prefix=$1 dll=$2 clsid='{6F1A8D2E-3B4C-4E5F-9A1B-2C3D4E5F6A7B}'
   local progid_key='HKLM\Software\Classes\PexaPort.Port\CLSID'
   local server_key="HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32"
   local windows_dll="Z:${dll//\//\\}"
-  local reg=(env "WINEPREFIX=$prefix" WINEDEBUG=-all "$PEXA_WINE64" reg add)
+  local reg=(env "WINEPREFIX=$prefix" WINEDEBUG=-all "$(pexa_wine_loader "$prefix")" reg add)
   "${reg[@]}" "$progid_key" /ve /d "$clsid" /f >/dev/null &&
     "${reg[@]}" "$server_key" /ve /d "$windows_dll" /f >/dev/null &&
     "${reg[@]}" "$server_key" /v ThreadingModel /d Apartment /f >/dev/null
@@ -133,8 +138,12 @@ run_checks() {
   return 1
 }
 
+# The i686 build is the product: Release, warnings as errors, and its own
+# suite run under a 32-bit Wine prefix, next to the checks on the program
+# that the archive ships.
 stage_win32() {
-  local dir=$PEXA_BUILD_ROOT/win32 archive exe
+  local dir=$PEXA_BUILD_ROOT/win32 archive exe rc=0 failed=()
+  local prefix=$PEXA_BUILD_ROOT/win32/wineprefix
   pexa_build win32 || { note="build failed"; return 1; }
   pexa_log "Windows archive"
   rm -rf "$dir/unpacked"
@@ -148,9 +157,47 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     note="archive lacks the program or its README.txt"
     return 1
   fi
+
   pexa_log "product checks (the archive's program)"
-  run_checks "$dir/check_product.log" "product checks passed on ${archive##*/}" \
-    bash "$PEXA_ROOT/scripts/check_product.sh" "$dir" "$exe"
+  run_checks "$dir/check_product.log" "ok" \
+    bash "$PEXA_ROOT/scripts/check_product.sh" "$dir" "$exe" || { rc=1; failed+=("product checks"); }
+
+  # A machine whose kernel runs no 32-bit program (IA32 emulation off, as
+  # under some hypervisors) cannot run 32-bit Wine at all: say so plainly,
+  # rather than fail on every test of a suite that could not start.
+  if ! "$PEXA_WINE32" --version >/dev/null 2>&1; then
+    pexa_log "NOT RUN: the i686 suite; this machine runs no 32-bit program ($PEXA_WINE32)"
+    note="i686 suite NOT RUN: this machine runs no 32-bit program"
+    [ "$rc" -eq 0 ] || note+="; failed: ${failed[*]}"
+    return "$rc"
+  fi
+
+  pexa_log "32-bit Wine prefix $prefix"
+  if ! "$PEXA_ROOT/scripts/wine_prefix" "$prefix" win32; then
+    failed+=("no 32-bit Wine prefix")
+    note="failed: ${failed[*]}"
+    return 1
+  fi
+  wine_prefix_dir=$prefix
+  if register_test_port "$prefix" "$dir/tests/host/test_port_server.dll"; then
+    pexa_ctest "$dir" 1 || { rc=1; failed+=("the suite"); }
+  else
+    rc=1
+    failed+=("test port server not registered")
+  fi
+  if [ -f "$PEXA_ROOT/scripts/check_win32_conversion.sh" ]; then
+    pexa_log "conversions by the archive's program under 32-bit Wine"
+    run_checks "$dir/check_win32_conversion.log" "ok" \
+      bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" "$exe" ||
+      { rc=1; failed+=("conversion checks"); }
+  fi
+  stop_wineserver
+  if [ "$rc" -eq 0 ]; then
+    note="suite under 32-bit Wine and checks passed on ${archive##*/}"
+  else
+    note="failed: ${failed[*]} (logs in ${dir#"$PEXA_ROOT"/})"
+  fi
+  return "$rc"
 }
 
 stage_package() {

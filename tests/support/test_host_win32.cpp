@@ -22,9 +22,16 @@ bool ComponentRegistered() {
   return SUCCEEDED(CLSIDFromProgID(L"PexaPort.Port", &clsid));
 }
 
+// The spooler's name for the processor that this build's drivers run on.
+#if defined(_WIN64)
+constexpr char kDriverEnvironment[] = "Windows x64";
+#else
+constexpr char kDriverEnvironment[] = "Windows NT x86";
+#endif
+
 bool AddDriver(const std::string& driver) {
   std::string name = driver;
-  std::string environment = "Windows x64";
+  std::string environment = kDriverEnvironment;
   std::string file = "wineps.drv";
   DRIVER_INFO_3A info = {};
   info.cVersion = 3;
