@@ -51,17 +51,39 @@ class Handle {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
-// whole, whoever else appends. FILE_FLAG_OPEN_REPARSE_POINT: a link at the
-// log's name is opened itself, and refused below, never followed.
+// whole, whoever else appends (FILE_READ_DATA is for the lock below).
+// FILE_FLAG_OPEN_REPARSE_POINT: a link at the log's name is opened itself,
+// and refused below, never followed.
 HANDLE OpenLog(const std::string& path) {
-  return CreateFileA(path.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
-                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                     nullptr);
+  return CreateFileA(path.c_str(),
+                     FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     kShareAll, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
 bool IsPlainDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info) &&
          (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Wine appends through such a handle by finding the end and then writing
+// there, so two writers can land on one offset and one line is lost. One
+// writer at a time, by an exclusive lock on a byte far past any log's end,
+// keeps every line on every system. Never waits for long: a writer holds
+// the lock for one write.
+constexpr DWORD kLockOffset = 0xFFFFFFF0u;
+constexpr int kLockAttempts = 200;
+
+bool LockForAppend(HANDLE handle) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    OVERLAPPED at{};
+    at.Offset = kLockOffset;
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return true;
+    }
+    Sleep(1);
+  }
+  return false;
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
@@ -98,10 +120,15 @@ bool Append(const std::string& folder, const std::string& record) {
       Rotate(path, info);
       continue;
     }
+    if (!LockForAppend(log.get())) return false;
     DWORD written = 0;
     const bool wrote = WriteFile(log.get(), record.data(), static_cast<DWORD>(record.size()),
                                  &written, nullptr) != FALSE &&
                        written == record.size();
+    // At once: a lock left to the closing of the handle may linger.
+    OVERLAPPED at{};
+    at.Offset = kLockOffset;
+    UnlockFileEx(log.get(), 0, 1, 0, &at);
     return log.Close() && wrote;
   }
   return false;

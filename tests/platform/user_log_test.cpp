@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -208,10 +209,13 @@ TEST_F(UserLogTest, AnUnwritableLocationIsSkippedSilently) {
 TEST_F(UserLogTest, LinesOfConcurrentWritersStayWhole) {
   constexpr int kLines = 2000;
   const std::string padding(100, 'x');
+  std::atomic<int> refused{0};
   auto writer = [&](int id) {
     for (int i = 0; i < kLines; ++i) {
-      platform::AppendUserLogLine("writer " + std::to_string(id) + " line " + std::to_string(i) +
-                                  " " + padding);
+      if (!platform::AppendUserLogLine("writer " + std::to_string(id) + " line " +
+                                       std::to_string(i) + " " + padding)) {
+        ++refused;
+      }
     }
   };
   std::thread first(writer, 1);
@@ -226,6 +230,7 @@ TEST_F(UserLogTest, LinesOfConcurrentWritersStayWhole) {
     EXPECT_TRUE(std::regex_match(line, whole)) << line;
     EXPECT_TRUE(seen.insert(line).second) << "twice: " << line;
   }
+  EXPECT_EQ(refused, 0);
   EXPECT_EQ(seen.size(), 2u * kLines);
 }
 
