@@ -303,8 +303,11 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
         fs::create_symlink(outside_file, DescriptorOf("QuillA"), made);
         break;
       case Kind::kLinkToDevice:
-        if (!fs::exists("/dev/null")) continue;
-        fs::create_symlink("/dev/null", DescriptorOf("QuillA"), made);
+        if (fs::exists("/dev/null")) {
+          fs::create_symlink("/dev/null", DescriptorOf("QuillA"), made);
+        } else {
+          made = std::make_error_code(std::errc::no_such_device);
+        }
         break;
       case Kind::kFifo:
 #if defined(_WIN32)
@@ -383,7 +386,7 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
   if (platform::PathSeparator() == '\\') {
     cases.push_back({"a\\b", plugins + sep + "a" + sep + "b.ini"});
     cases.push_back({"..\\x", FolderOf("QuillA") + sep + "x.ini"});
-    cases.push_back({"a:b", plugins + sep + "a"});
+    cases.push_back({"x:y", plugins + sep + "x"});  // a stream of file x
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
