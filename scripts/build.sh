@@ -2,8 +2,9 @@
 # Configures and builds named builds under build/: scripts/build.sh [NAME...]
 # NAME is native (the default), asan, win64, win32, release, package, or
 # all (the builds among test.sh's stages). win32 also makes the Windows
-# archive, package the Debian package (build/NAME/packages). gs-win32 is
-# the Windows Ghostscript (scripts/build_gs_win32.sh), never part of all.
+# archive, package the Debian package (build/NAME/packages). gs-win32 and
+# gs-win64 are the Windows Ghostscript for i686 and x86_64
+# (scripts/build_gs_win32.sh), never part of all.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -18,11 +19,11 @@ if [ "${names[*]}" = all ]; then
 fi
 for name in "${names[@]}"; do
   pexa_log "build $name -> build/$name"
-  # Not a build of this tree: the Windows Ghostscript that the i686 check runs.
-  if [ "$name" = gs-win32 ]; then
-    bash "$PEXA_ROOT/scripts/build_gs_win32.sh"
-    continue
-  fi
+  # Not builds of this tree: the Windows Ghostscript that the checks run.
+  case $name in
+    gs-win32) bash "$PEXA_ROOT/scripts/build_gs_win32.sh" i686; continue ;;
+    gs-win64) bash "$PEXA_ROOT/scripts/build_gs_win32.sh" x86_64; continue ;;
+  esac
   pexa_build "$name"
   case $name in
     win32) pexa_cpack win32 ZIP; echo "archive: $PEXA_PACKAGE_FILE" ;;

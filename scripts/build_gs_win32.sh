@@ -1,20 +1,22 @@
 #!/usr/bin/env bash
-# Builds the Ghostscript library for 32-bit Windows from Debian 12's own
-# source packages, with mingw-w64: build/gs-win32/gsdll32.dll, with the
-# source tree's Resource/ and lib/ beside it. The i686 product loads it
-# under Wine as it loads the library of a Windows Ghostscript install.
+# Builds the Ghostscript library for Windows from Debian 12's own source
+# packages, with mingw-w64: build_gs_win32.sh [i686|x86_64] makes
+# build/gs-win32/gsdll32.dll (i686, the default) or build/gs-win64/gsdll64.dll
+# (x86_64), with the source tree's Resource/ and lib/ beside it. The product
+# loads it under Wine as it loads the library of a Windows Ghostscript
+# install.
 #
-# The library has the ABI of the library users install: gsapi_* and the
-# callbacks are __stdcall, exported under undecorated names, and it needs
-# no libgcc or winpthread DLL. Only what a G4 conversion of a PDF needs is
+# The library has the ABI of the library users install: on 32-bit Windows
+# gsapi_* and the callbacks are __stdcall, exported under undecorated names;
+# and it needs no libgcc or winpthread DLL. Only what a G4 conversion of a PDF needs is
 # built: the PostScript and PDF interpreters and the tiffg4 (plus tiffg3
 # and bbox) devices.
 #
 # The result is cached, keyed by the source versions, this script and the
-# files in scripts/gs_win32/: a second run finds build/gs-win32/stamp, or a
-# copy under ${XDG_CACHE_HOME:-~/.cache}/pexa/gs-win32-KEY/ that a fresh
+# files in scripts/gs_win32/: a second run finds build/gs-winNN/stamp, or a
+# copy under ${XDG_CACHE_HOME:-~/.cache}/pexa/gs-winNN-KEY/ that a fresh
 # clone on the same machine reuses. Sources and intermediate builds live in
-# build/gs-win32-src; the full output goes to build/gs-win32/build.log.
+# build/gs-winNN-src; the full output goes to build/gs-winNN/build.log.
 # Needs root only to fetch sources (apt-get source needs no root, but the
 # deb-src entry from install_deps.sh must be there).
 set -euo pipefail
@@ -34,11 +36,20 @@ sources=(
   openjpeg2=2.5.0-2+deb12u3
   libpng1.6=1.6.39-2+deb12u5
 )
-host=i686-w64-mingw32
+arch=${1:-i686}
+case $arch in
+  i686) bits=32 stdcall=(-DGSDLLAPI=__stdcall -DGSDLLCALL=__stdcall) ;;
+  x86_64) bits=64 stdcall=() ;;
+  *) echo "usage: build_gs_win32.sh [i686|x86_64]" >&2; exit 2 ;;
+esac
+host=$arch-w64-mingw32
 cc=$host-gcc-posix
 here=$PEXA_ROOT/scripts/gs_win32
-out=$PEXA_BUILD_ROOT/gs-win32
-work=$PEXA_BUILD_ROOT/gs-win32-src
+name=gs-win$bits
+dll=gsdll$bits.dll
+out=$PEXA_BUILD_ROOT/$name
+work=$PEXA_BUILD_ROOT/$name-src
+toolchain=$here/toolchain-$arch.cmake
 log=$out/build.log
 jobs=$PEXA_JOBS
 
@@ -47,8 +58,8 @@ die() {
   exit 1
 }
 
-[ $# -eq 0 ] || { echo "usage: build_gs_win32.sh" >&2; exit 2; }
-command -v "$cc" >/dev/null || die "$cc is missing (package g++-mingw-w64-i686-posix; run scripts/install_deps.sh)"
+[ $# -le 1 ] || { echo "usage: build_gs_win32.sh [i686|x86_64]" >&2; exit 2; }
+command -v "$cc" >/dev/null || die "$cc is missing (package g++-mingw-w64-${arch/_/-}-posix; run scripts/install_deps.sh)"
 
 # The key: what is built from (versions), how (this script, its helper
 # files) and with which compiler.
@@ -57,23 +68,23 @@ key=$({
   cat "${BASH_SOURCE[0]}" "$here"/*
   "$cc" --version | head -n 1
 } | sha256sum | cut -c1-16)
-cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/pexa/gs-win32-$key
-result_files=(gsdll32.dll Resource lib)
+cache=${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/pexa/$name-$key
+result_files=("$dll" Resource lib)
 
 complete() {
-  [ -f "$1/gsdll32.dll" ] && [ -d "$1/Resource/Init" ] && [ -d "$1/lib" ] &&
+  [ -f "$1/$dll" ] && [ -d "$1/Resource/Init" ] && [ -d "$1/lib" ] &&
     [ "$(cat "$1/stamp" 2>/dev/null)" = "$key" ]
 }
 
 if complete "$out"; then
-  echo "gs-win32: up to date ($key): $out/gsdll32.dll"
+  echo "$name: up to date ($key): $out/$dll"
   exit 0
 fi
 if complete "$cache"; then
   rm -rf "$out"
   mkdir -p "$out"
   cp -a "${result_files[@]/#/$cache/}" "$cache/stamp" "$out/"
-  echo "gs-win32: copied from the cache $cache"
+  echo "$name: copied from the cache $cache"
   exit 0
 fi
 
@@ -99,7 +110,7 @@ set -E  # functions and subshells report through the trap too
 trap on_error ERR
 exec 3>&1 4>&2 >>"$log" 2>&1 </dev/null
 
-echo "gs-win32: building (key $key), log $log" >&3
+echo "$name: building (key $key), log $log" >&3
 # step prints to the terminal, the rest to the log.
 step() {
   step_name=$1
@@ -136,7 +147,7 @@ cmake_dep() {
   local dir=$1
   shift
   cmake -S "$dir" -B "$dir/_build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    "-DCMAKE_TOOLCHAIN_FILE=$here/toolchain-i686.cmake" "-DCMAKE_INSTALL_PREFIX=$prefix" \
+    "-DCMAKE_TOOLCHAIN_FILE=$toolchain" "-DCMAKE_INSTALL_PREFIX=$prefix" \
     -DBUILD_SHARED_LIBS=OFF "-DCMAKE_INSTALL_LIBDIR=$prefix/lib" "$@"
   cmake --build "$dir/_build" -j "$jobs"
   cmake --install "$dir/_build"
@@ -177,7 +188,7 @@ dep_sources=("${sources[@]:1:5}")
 deps_key=$({
   printf '%s\n' "${dep_sources[@]}"
   declare -f build_deps cmake_dep
-  cat "$here/toolchain-i686.cmake"
+  cat "$toolchain"
   "$cc" --version | head -n 1
 } | sha256sum | cut -c1-16)
 if [ "$(cat "$prefix/stamp" 2>/dev/null)" = "$deps_key" ]; then
@@ -239,18 +250,18 @@ step "ghostscript: configure"
   --without-tesseract)
 
 step "ghostscript: compile (make so)"
-# The Windows ABI: __stdcall entry points and callbacks, exported without
-# the @N decoration, and libgcc linked in. _Windows stays undefined: its
-# block in iapi.h would reset GSDLLAPI for MinGW. gsc.exe, which make so
-# links last, fails against the --kill-at import library; the library
-# itself is complete by then.
-(cd "$gs" && make -j "$jobs" so XCFLAGS="-DGSDLLAPI=__stdcall -DGSDLLCALL=__stdcall" \
+# The Windows ABI: on 32-bit, __stdcall entry points and callbacks,
+# exported without the @N decoration; libgcc linked in. _Windows stays
+# undefined: its block in iapi.h would reset GSDLLAPI for MinGW. gsc.exe,
+# which make so links last, fails against the --kill-at import library;
+# the library itself is complete by then.
+(cd "$gs" && make -j "$jobs" so XCFLAGS="${stdcall[*]}" \
   XLDFLAGS="-Wl,--kill-at -static-libgcc -static") || true
 built=$gs/sobin/libgs-10.dll
 [ -f "$built" ] || { echo "no $built after make so"; false; }
 
 step "check the library"
-exports=$($host-objdump -p "$built")
+exports=$("$host-objdump" -p "$built")
 for fn in gsapi_new_instance gsapi_init_with_args gsapi_exit gsapi_delete_instance gsapi_set_stdio; do
   grep -qE "^[[:space:]]*\[[[:space:]]*[0-9]+\] $fn\$" <<<"$exports" ||
     { echo "export $fn missing or decorated"; false; }
@@ -263,7 +274,7 @@ if grep -qiE 'libgcc|winpthread|libstdc|zlib|libtiff|libjpeg|freetype|lcms' <<<"
 fi
 
 step "install"
-cp "$built" "$out/gsdll32.dll"
+cp "$built" "$out/$dll"
 cp -a "$gs/Resource" "$gs/lib" "$out/"
 echo "$key" >"$out/stamp"
 mkdir -p "${cache%/*}"
@@ -274,5 +285,5 @@ rm -rf "$cache"
 mv "$cache.tmp" "$cache"
 trap - ERR
 
-size=$(stat -c %s "$out/gsdll32.dll")
-echo "gs-win32: $out/gsdll32.dll ($size bytes) in $((SECONDS - start)) s; imports: $(echo "$imports" | tr '\n' ' ')" >&3
+size=$(stat -c %s "$out/$dll")
+echo "$name: $out/$dll ($size bytes) in $((SECONDS - start)) s; imports: $(echo "$imports" | tr '\n' ' ')" >&3

@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Converts real PDFs with the i686 product under 32-bit Wine, through a real
+# Converts real PDFs with the Windows program under Wine, through a real
 # Windows Ghostscript built from Debian's source (build_gs_win32.sh), and
 # compares its TIFFs with those of Debian's own gs command line:
 #   scripts/check_win32_conversion.sh PREFIX EXE
-# PREFIX is a 32-bit prefix made by `scripts/wine_prefix PREFIX win32`; EXE
-# is the i686 PexaPluginPdfToImage.exe. The library is registered in the
+# PREFIX is a prefix made by `scripts/wine_prefix PREFIX [win32]`, EXE the
+# PexaPluginPdfToImage.exe of the same width: the i686 product and the
+# 32-bit library in a 32-bit prefix, the x86_64 build and the 64-bit
+# library in a 64-bit one. The library is registered in the
 # prefix as the Windows installer does it. The documents are the sample job
 # (samples/*.ps) and tests/data/win32_conversion/*.ps, turned into PDFs here
 # by Debian's gs. Work files and logs go to PREFIX's parent folder, in
-# win32-conversion/ (wine.log: Wine's output; gs.log: the reference runs).
+# conversion/ (wine.log: Wine's output; gs.log: the reference runs).
 # Prints one ok/FAIL line a check; exits 0 when all pass, 1 otherwise, 2 on
 # bad usage.
 set -uo pipefail
@@ -16,22 +18,20 @@ set -uo pipefail
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
 
 if [ $# -ne 2 ] || [ ! -f "$1/system.reg" ] || [ ! -f "$2" ]; then
-  echo "usage: check_win32_conversion.sh PREFIX EXE (PREFIX made by scripts/wine_prefix PREFIX win32)" >&2
+  echo "usage: check_win32_conversion.sh PREFIX EXE (PREFIX made by scripts/wine_prefix)" >&2
   exit 2
 fi
 prefix=$(realpath "$1")
 exe=$(realpath "$2")
-if [ ! -f "$prefix/.pexa-win32" ]; then
-  echo "check_win32_conversion: $prefix is not a 32-bit prefix (scripts/wine_prefix PREFIX win32)" >&2
-  exit 2
-fi
+if [ -f "$prefix/.pexa-win32" ]; then arch=i686 bits=32; else arch=x86_64 bits=64; fi
+dll=gsdll$bits.dll
 # Two builds' font rasterisers may round a glyph's edge differently; more
 # than this fraction of a page's pixels is a different picture.
 max_diff=0.001
 # A run that shows a window waits for a click forever: it is cut here.
 run_timeout=600
 
-work=$(dirname "$prefix")/win32-conversion
+work=$(dirname "$prefix")/conversion
 wine_log=$work/wine.log
 gs_log=$work/gs.log
 wine=$(pexa_wine_loader "$prefix")
@@ -58,13 +58,13 @@ mkdir -p "$work/pdf" "$work/reference"
 : >"$wine_log"
 : >"$gs_log"
 
-if bash "$PEXA_ROOT/scripts/build_gs_win32.sh" </dev/null; then
-  ok "Windows Ghostscript built from Debian's source"
+if bash "$PEXA_ROOT/scripts/build_gs_win32.sh" "$arch" </dev/null; then
+  ok "$bits-bit Windows Ghostscript built from Debian's source"
 else
-  fail "Windows Ghostscript could not be built (build/gs-win32/build.log)"
+  fail "$bits-bit Windows Ghostscript could not be built (build/gs-win$bits/build.log)"
   finish
 fi
-gs_root=$PEXA_BUILD_ROOT/gs-win32
+gs_root=$PEXA_BUILD_ROOT/gs-win$bits
 win_root=$(windows_path "$gs_root")
 
 # Registered as the Windows installer does it. GS_LIB names the installer's
@@ -72,12 +72,12 @@ win_root=$(windows_path "$gs_root")
 # library. (The source tree's Resource\Init instead loses every glyph under
 # -dSAFER, without an error.)
 gs_key='HKLM\SOFTWARE\GPL Ghostscript\10.00.0'
-if in_wine reg add "$gs_key" /v GS_DLL /d "$win_root\\gsdll32.dll" /f >>"$wine_log" 2>&1 &&
+if in_wine reg add "$gs_key" /v GS_DLL /d "$win_root\\$dll" /f >>"$wine_log" 2>&1 &&
   in_wine reg add "$gs_key" /v GS_LIB /d "$win_root\\bin;$win_root\\lib;$win_root\\fonts" /f \
     >>"$wine_log" 2>&1; then
-  ok "gsdll32.dll registered under $gs_key"
+  ok "$dll registered under $gs_key"
 else
-  fail "gsdll32.dll could not be registered under $gs_key (see $wine_log)"
+  fail "$dll could not be registered under $gs_key (see $wine_log)"
   finish
 fi
 # Nothing may show: the prefix draws nowhere, and a window that opens
@@ -85,7 +85,7 @@ fi
 if in_wine reg query 'HKCU\Software\Wine\Drivers' /v Graphics 2>/dev/null | grep -qi 'null'; then
   ok "the prefix uses the null graphics driver"
 else
-  fail "the prefix has a display driver (make it with scripts/wine_prefix PREFIX win32)"
+  fail "the prefix has a display driver (make it with scripts/wine_prefix)"
 fi
 
 # The documents, as PDFs made by Debian's gs.

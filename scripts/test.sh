@@ -4,11 +4,12 @@
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under 64-bit Wine (ctest -j1: one
-#           registry)
-#   win32   i686 build, the product (Release): the suite under 32-bit Wine
-#           (ctest -j1), the ZIP archive checked by check_product.sh, and,
-#           where scripts/check_win32_conversion.sh is there, real
-#           conversions by the archive's program in that prefix
+#           registry), and real conversions by its program with a 64-bit
+#           Ghostscript built from Debian's source (check_win32_conversion.sh)
+#   win32   i686 build, the product (Release): the ZIP archive checked by
+#           check_product.sh and, where the machine runs 32-bit code, the
+#           suite under 32-bit Wine (ctest -j1) and real conversions by the
+#           archive's program with the 32-bit Ghostscript
 #   package the Debian package, installed, used, reinstalled and purged on this
 #           machine by check_package.sh (root), and checked by lintian
 #   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each
@@ -121,6 +122,17 @@ stage_win64() {
   register_test_port "$prefix" "$PEXA_BUILD_ROOT/win64/tests/host/test_port_server.dll" ||
     { note="test port server not registered"; return 1; }
   pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 || rc=$?
+  # The Windows conversion with a real Ghostscript: the 64-bit library,
+  # built from Debian's source, under the same Wine. (Its 32-bit twin runs
+  # in stage win32 where this machine runs 32-bit code.)
+  pexa_log "conversions by the x86_64 program with a real Ghostscript under Wine"
+  local checks=$PEXA_BUILD_ROOT/win64/check_win32_conversion.log
+  if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" \
+    "$PEXA_BUILD_ROOT/win64/app/PexaPluginPdfToImage.exe" 2>&1 | tee "$checks"; then
+    note="conversion checks failed, see ${checks#"$PEXA_ROOT"/}"
+    [ "$rc" -ne 0 ] || PEXA_FAILED=$((PEXA_FAILED + 1))
+    rc=1
+  fi
   stop_wineserver
   return "$rc"
 }
@@ -185,12 +197,10 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     rc=1
     failed+=("test port server not registered")
   fi
-  if [ -f "$PEXA_ROOT/scripts/check_win32_conversion.sh" ]; then
-    pexa_log "conversions by the archive's program under 32-bit Wine"
-    run_checks "$dir/check_win32_conversion.log" "ok" \
-      bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" "$exe" ||
-      { rc=1; failed+=("conversion checks"); }
-  fi
+  pexa_log "conversions by the archive's program under 32-bit Wine"
+  run_checks "$dir/check_win32_conversion.log" "ok" \
+    bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" "$exe" ||
+    { rc=1; failed+=("conversion checks"); }
   stop_wineserver
   if [ "$rc" -eq 0 ]; then
     note="suite under 32-bit Wine and checks passed on ${archive##*/}"
