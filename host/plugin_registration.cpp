@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/message_box.h"
 #include "platform/plugin_folder.h"
+#include "platform/user_log.h"
 #include "settings/settings_store.h"
 
 namespace {
@@ -23,9 +24,19 @@ std::string PluginsPath(const std::string& folder) {
   return folder + platform::PathSeparator() + kPluginsFolder;
 }
 
+constexpr char kInstallRoad[] = "install";
+constexpr char kRemoveRoad[] = "remove";
+
+// One line of the user's log for each printer a road looked at.
+void LogPrinter(const char* road, const std::string& printer, const std::string& what) {
+  platform::AppendUserLogLine(platform::UtcTimestamp() + " " + road + " printer=\"" + printer +
+                              "\": " + what);
+}
+
 // "Failed: <printer> - <reason>", the one message a printer that is not
-// served gets.
-void ShowFailed(const std::string& printer, const std::string& reason) {
+// served gets; the log has it too.
+void ShowFailed(const char* road, const std::string& printer, const std::string& reason) {
+  LogPrinter(road, printer, "failed: " + reason);
   platform::ShowAppMessage(platform::AppString(platform::kStringFailed) + printer + " - " +
                            reason.substr(0, kMaxDescriptionChars));
 }
@@ -65,23 +76,28 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/true, &error);
   if (result == platform::EntryResult::kRefused) {
-    ShowFailed(printer, RefusedFolderReason(PluginsPath(folder)));
+    ShowFailed(kInstallRoad, printer, RefusedFolderReason(PluginsPath(folder)));
     return;
   }
+  const std::string path =
+      PluginsPath(folder) + platform::PathSeparator() + DescriptorName(request.name);
+  bool written = false;
   if (result == platform::EntryResult::kDone) {
-    const std::string name = DescriptorName(request.name);
-    result = plugins.WriteEntry(name, PluginDescriptor(executable), &error);
+    result = plugins.WriteEntry(DescriptorName(request.name), PluginDescriptor(executable), &error);
     if (result == platform::EntryResult::kRefused) {
-      ShowFailed(printer,
-                 RefusedFileReason(PluginsPath(folder) + platform::PathSeparator() + name));
+      ShowFailed(kInstallRoad, printer, RefusedFileReason(path));
       return;
     }
     if (result == platform::EntryResult::kFailed) {
-      ShowFailed(printer, error.Describe());
+      ShowFailed(kInstallRoad, printer, error.Describe());
       return;
     }
+    written = result == platform::EntryResult::kDone;
   }
   WriteSettingText(printer, request.name, request.folder);
+  LogPrinter(kInstallRoad, printer,
+             written ? "registered, " + path + " written"
+                     : "registered; " + path + " could not be opened, so none was written");
 }
 
 // Deletes one printer's descriptor and then its value. The value goes only
@@ -92,17 +108,22 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/false);
   if (result == platform::EntryResult::kRefused) {
-    ShowFailed(printer, RefusedFolderReason(PluginsPath(folder)));
+    ShowFailed(kRemoveRoad, printer, RefusedFolderReason(PluginsPath(folder)));
     return;
   }
-  if (result != platform::EntryResult::kDone) return;
   const std::string name = DescriptorName(request.name);
-  result = plugins.RemoveEntry(name);
+  const std::string path = PluginsPath(folder) + platform::PathSeparator() + name;
+  if (result == platform::EntryResult::kDone) result = plugins.RemoveEntry(name);
   if (result == platform::EntryResult::kRefused) {
-    ShowFailed(printer, RefusedFileReason(PluginsPath(folder) + platform::PathSeparator() + name));
+    ShowFailed(kRemoveRoad, printer, RefusedFileReason(path));
     return;
   }
-  if (result == platform::EntryResult::kDone) DeleteSettingValue(printer, request.name);
+  if (result != platform::EntryResult::kDone) {
+    LogPrinter(kRemoveRoad, printer, "left as it was: " + path + " is not there or stays");
+    return;
+  }
+  DeleteSettingValue(printer, request.name);
+  LogPrinter(kRemoveRoad, printer, "removed " + path);
 }
 
 // Lists the Quillora printers and calls `serve` with each one's name and
@@ -111,13 +132,14 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
 // cannot be served as it is (a name that would leave the Plugins folder,
 // text that cannot be carried over) gets one message and is not served.
 template <typename Serve>
-void ForEachPrinterFolder(PortClient& port, const PluginRequest& request, Serve serve) {
+void ForEachPrinterFolder(const char* road, PortClient& port, const PluginRequest& request,
+                          Serve serve) {
   std::vector<std::string> names;
   if (!ListHostPrinters(port, names)) return;
   const std::string bad_name = BadNameReason(request.name);
   for (const std::string& printer : names) {
     if (!bad_name.empty()) {
-      ShowFailed(printer, bad_name);
+      ShowFailed(road, printer, bad_name);
       continue;
     }
     platform::Error error;
@@ -128,7 +150,7 @@ void ForEachPrinterFolder(PortClient& port, const PluginRequest& request, Serve 
       return;
     }
     if (!exact) {
-      ShowFailed(printer,
+      ShowFailed(road, printer,
                  "the printer's name or folder has characters that this system's text cannot hold");
       continue;
     }
@@ -154,14 +176,16 @@ void InstallPlugin(PortClient& port, const PluginRequest& request) {
   // Cut short or missing, the path would name no program: a descriptor
   // with it would register nothing that runs.
   const std::optional<std::string> executable = platform::ExecutablePath();
-  ForEachPrinterFolder(port, request, [&](const std::string& printer, const std::string& folder) {
-    if (!executable || executable->empty()) {
-      ShowFailed(printer, "the program's own path cannot be read in full (longer than " +
-                              std::to_string(platform::kMaxPathChars) + " characters?)");
-      return;
-    }
-    RegisterWithPrinter(printer, folder, request, *executable);
-  });
+  ForEachPrinterFolder(
+      kInstallRoad, port, request, [&](const std::string& printer, const std::string& folder) {
+        if (!executable || executable->empty()) {
+          ShowFailed(kInstallRoad, printer,
+                     "the program's own path cannot be read in full (longer than " +
+                         std::to_string(platform::kMaxPathChars) + " characters?)");
+          return;
+        }
+        RegisterWithPrinter(printer, folder, request, *executable);
+      });
 }
 
 void RemovePlugin(PortClient& port, const PluginRequest& request) {
@@ -172,7 +196,7 @@ void RemovePlugin(PortClient& port, const PluginRequest& request) {
     platform::ShowAppMessage(error.Describe());
     return;
   }
-  ForEachPrinterFolder(port, request,
+  ForEachPrinterFolder(kRemoveRoad, port, request,
                        [&request](const std::string& printer, const std::string& folder) {
                          UnregisterFromPrinter(printer, folder, request);
                        });

@@ -22,6 +22,7 @@
 #include "host/printer_discovery.h"
 #include "platform/file_system.h"
 #include "platform/ui_startup.h"
+#include "platform/user_log.h"
 #include "settings/settings_store.h"
 #include "support/message_sink.h"
 #include "support/test_host.h"
@@ -113,10 +114,25 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
   fs::create_directories(FolderOf("QuillA") + platform::PathSeparator() + "Plugins");
   ASSERT_TRUE(testing_support::WriteFileBytes(DescriptorOf("QuillA"), std::string(500, 'x')));
   PortClient port;
+  // The user's log, in a folder of this test's own.
+  const std::string state = temp_.Join("state");
+  fs::create_directories(state);
+  platform::SetUserStateFolderForTesting(state);
+  const auto log_lines = [] {
+    Lines lines;
+    std::istringstream in(testing_support::ReadFileBytes(platform::UserLogPath().value_or("")));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find(' ') + 1));
+    return lines;
+  };
 
   InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
 
   EXPECT_EQ(TakeMessageTexts(), Lines{}) << "success is never announced";
+  EXPECT_EQ(
+      log_lines(),
+      Lines({"install printer=\"QuillA\": registered, " + DescriptorOf("QuillA") + " written",
+             "install printer=\"QuillB\": registered, " + DescriptorOf("QuillB") + " written"}));
   EXPECT_EQ(TakePortLog(), Lines({"create", "detect", "folder QuillA", "folder QuillB"}));
   for (const char* printer : {"QuillA", "QuillB"}) {
     SCOPED_TRACE(printer);
@@ -141,6 +157,11 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
     EXPECT_TRUE(fs::is_directory(FolderOf(printer) + platform::PathSeparator() + "Plugins"));
     EXPECT_FALSE(ReadSettingText(printer, "Pdf To Image") == "C:\\Jobs");
   }
+  const Lines logged = log_lines();
+  ASSERT_EQ(logged.size(), 4u);
+  EXPECT_EQ(logged[2], "remove printer=\"QuillA\": removed " + DescriptorOf("QuillA"));
+  EXPECT_EQ(logged[3], "remove printer=\"QuillB\": removed " + DescriptorOf("QuillB"));
+  platform::SetUserStateFolderForTesting(std::nullopt);
 }
 
 TEST_F(HostTest, ARegistrationNameNamesTheFileAndTheValueOnly) {

@@ -1,11 +1,17 @@
 // POSIX: the test entry point, in the user's character classes as the
-// program's own entry point sets them.
+// program's own entry point sets them, and with the program's log in a
+// folder of the test run's own, never the developer's (the programs that a
+// test starts inherit it).
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <clocale>
+#include <string>
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
+  std::string state = "/tmp/pexa-test-state-XXXXXX";
+  if (mkdtemp(state.data()) != nullptr) setenv("XDG_STATE_HOME", state.c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

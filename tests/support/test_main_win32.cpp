@@ -1,11 +1,23 @@
 // Windows: the test entry point. No error dialog may wait for a click in a
-// headless run.
+// headless run, and the program's log goes to a folder of the test run's
+// own, never the user's.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/internal/win32_support.h"
+#include "platform/user_log.h"
 
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+  char temp[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathA(sizeof(temp), temp);
+  if (length > 0 && length < sizeof(temp)) {
+    const std::string state =
+        std::string(temp) + "pexa-test-state-" + std::to_string(GetCurrentProcessId());
+    CreateDirectoryA(state.c_str(), nullptr);
+    platform::SetUserStateFolderForTesting(state);
+  }
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
