@@ -6,12 +6,18 @@
 #include <stdlib.h>
 
 #include <clocale>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 int main(int argc, char** argv) {
   std::setlocale(LC_CTYPE, "");
   std::string state = "/tmp/pexa-test-state-XXXXXX";
-  if (mkdtemp(state.data()) != nullptr) setenv("XDG_STATE_HOME", state.c_str(), 1);
+  const bool made = mkdtemp(state.data()) != nullptr;
+  if (made) setenv("XDG_STATE_HOME", state.c_str(), 1);
   testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  std::error_code ec;
+  if (made) std::filesystem::remove_all(state, ec);
+  return result;
 }
