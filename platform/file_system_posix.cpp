@@ -283,7 +283,7 @@ bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
 
 bool StagedFile::Commit(const std::string& name, Error* error) {
   if (committed_ || file_ < 0 || name.empty() || name.find('/') != std::string::npos ||
-      name == "." || name == "..") {
+      name.find('\0') != std::string::npos || name == "." || name == "..") {
     ReportError(error, Error::FromErrno(EINVAL));
     return false;
   }

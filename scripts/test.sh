@@ -122,6 +122,16 @@ stage_win64() {
   register_test_port "$prefix" "$PEXA_BUILD_ROOT/win64/tests/host/test_port_server.dll" ||
     { note="test port server not registered"; return 1; }
   pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 || rc=$?
+  # Paths in the ANSI code pages that break byte-wise path code: 932
+  # (double-byte characters ending in the byte of "\") and 1252 ("€").
+  pexa_log "file-system tests in code pages 932 and 1252"
+  local locales=$PEXA_BUILD_ROOT/win64/wine_locale_test.log
+  if ! bash "$PEXA_ROOT/scripts/wine_locale_test.sh" "$PEXA_BUILD_ROOT/win64" "$prefix" 2>&1 |
+    tee "$locales"; then
+    note="code-page tests failed, see ${locales#"$PEXA_ROOT"/}"
+    PEXA_FAILED=$((PEXA_FAILED + 1))
+    rc=1
+  fi
   # The Windows conversion with a real Ghostscript: the 64-bit library,
   # built from Debian's source, under the same Wine. (Its 32-bit twin runs
   # in stage win32 where this machine runs 32-bit code.)
@@ -130,7 +140,7 @@ stage_win64() {
   if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" \
     "$PEXA_BUILD_ROOT/win64/app/PexaPluginPdfToImage.exe" 2>&1 | tee "$checks"; then
     note="conversion checks failed, see ${checks#"$PEXA_ROOT"/}"
-    [ "$rc" -ne 0 ] || PEXA_FAILED=$((PEXA_FAILED + 1))
+    PEXA_FAILED=$((PEXA_FAILED + 1))
     rc=1
   fi
   stop_wineserver
