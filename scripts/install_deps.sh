@@ -17,7 +17,7 @@ packages=(
   # prefix, which needs the i386 architecture
   wine64 wine32:i386
   # The Windows Ghostscript, built from the distribution's source packages
-  dpkg-dev nasm
+  dpkg-dev
   # The interpreter, loaded at run time, and the command for the samples
   ghostscript libgs10
   # The spooler on Linux: libcups's header (the library is loaded at run
