@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "convert/gs_api_adapter.h"
 #include "convert/tiff_structure.h"
 #include "platform/code_page.h"
 #include "platform/environment.h"
@@ -92,9 +90,8 @@ std::string EscapePercent(const std::string& text) {
   return escaped;
 }
 
-// The bounds of the file being converted, for the interpreter's callbacks,
-// which carry no context of ours through the old interface.
-class FileWatch {
+// The bounds of the file being converted: its time, and its output's size.
+class FileWatch final : public GsRunWatch {
  public:
   FileWatch(const FileBounds& bounds, const platform::StagedFile& output)
       : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(bounds.maxSeconds)),
@@ -103,7 +100,7 @@ class FileWatch {
 
   // True once the file has run past its time or its output past its size;
   // it stays so.
-  bool Passed() {
+  bool Passed() override {
     if (!passed_) {
       const auto size = output_.Size();
       passed_ = std::chrono::steady_clock::now() > deadline_ || (size && *size > max_bytes_);
@@ -118,70 +115,38 @@ class FileWatch {
   bool passed_ = false;
 };
 
-// One interpreter runs at a time, on the job's thread.
-FileWatch* g_watch = nullptr;
-
-// Where a run past its bounds is left. The interpreter ignores a failed
-// write of its page messages, and Debian's build never polls, so the only
-// way out of a document that renders for hours is to leave the interpreter
-// from inside its callback. Only C frames of the interpreter and frames of
-// ours without destructors lie between, and the library is unloaded right
-// after, taking its state with it; what it had allocated is lost until the
-// process ends, which is soon.
-std::jmp_buf g_stop;
-bool g_stop_armed = false;
-
-constexpr int kStopped = 1;
-
-// Calls gsdll_init where a stop can land; no object of ours lives here.
-int InitStoppable(GsDllInitFn init, int argc, char** argv, bool* stopped) {
-  if (setjmp(g_stop) != 0) {
-    g_stop_armed = false;
-    *stopped = true;
-    return -1;
-  }
-  g_stop_armed = true;
-  const int result = init(GsCallback, nullptr, argc, argv);
-  g_stop_armed = false;
-  return result;
-}
-
-// From the interpreter's callback: ends the run when its bounds are passed.
-void StopIfPastBounds() {
-  if (g_watch != nullptr && g_watch->Passed() && g_stop_armed) std::longjmp(g_stop, kStopped);
-}
-
-class ScopedWatch {
- public:
-  explicit ScopedWatch(FileWatch* watch) { g_watch = watch; }
-  ~ScopedWatch() { g_watch = nullptr; }
-  ScopedWatch(const ScopedWatch&) = delete;
-  ScopedWatch& operator=(const ScopedWatch&) = delete;
+struct JobContext {
+  std::string outputFolder;
+  GsLocation interpreter;
+  FileBounds bounds;
+  std::vector<platform::FileId> inputs;
+  std::vector<platform::FileId> outputs;
+  // A library whose init threw stays loaded, and the next file runs in it.
+  std::optional<GsLibrary> kept;
 };
 
 struct RunResult {
+  bool loaded = false;  // there was a library to run
   bool ok = false;
   int code = 0;  // the first failing call's
 };
 
-// Runs one file through the interpreter at `location`, with the
-// temporary-folder variables pointing at a folder of the file's own from
-// before the library is loaded (a library with a C runtime of its own reads
-// them at load): bind, init, then exit when init succeeded, then release.
-// An exception out of gsdll_init leaves the library bound for the next file.
-RunResult RunInterpreter(const GsLocation& location, const std::string& input_arg,
-                         const std::string& output_arg) {
+// Runs one file through the job's interpreter, with the temporary-folder
+// variables pointing at a folder of the file's own from before the library
+// is loaded (a library with a C runtime of its own reads them at load):
+// load, run, unload. The library is unloaded after a stop too, taking the
+// abandoned instance with it.
+RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
+                         const std::string& output_arg, FileWatch& watch) {
   // Without a scratch folder of its own, a document could write where other
   // files' scratch lives: the file is not run.
   const auto scratch = platform::PrivateTempFolder::Create();
-  if (!scratch) return RunResult{false, 0};
+  if (!scratch) return RunResult{true, false, 0};
   const TempVariables temp(scratch->path());
-  if (!BindGsLibrary(location)) return RunResult{false, 0};
-  GsLibrary& gs = TheGsLibrary();
-  if (gs.gsdll_init == nullptr || gs.gsdll_exit == nullptr) {
-    ReleaseGsLibrary();
-    return RunResult{false, 0};
-  }
+  std::optional<GsLibrary> gs = std::move(job.kept);
+  job.kept.reset();
+  if (!gs) gs = LoadGsLibrary(job.interpreter);
+  if (!gs) return RunResult{false, false, 0};
 
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
@@ -192,37 +157,18 @@ RunResult RunInterpreter(const GsLocation& location, const std::string& input_ar
   std::string output = output_arg;
   std::string file_flag = "-f";
   std::string input = input_arg;
-  char* argv[] = {program.data(),    gs.libArg.data(), safer.data(),
-                  batch.data(),      no_pause.data(),  device.data(),
-                  resolution.data(), output.data(),    file_flag.data(),
-                  input.data(),      nullptr};
+  char* argv[] = {
+      program.data(), gs->libArg().data(), safer.data(),  batch.data(),     no_pause.data(),
+      device.data(),  resolution.data(),   output.data(), file_flag.data(), input.data(),
+      nullptr};
   constexpr int kArgCount = static_cast<int>(sizeof(argv) / sizeof(argv[0])) - 1;
 
   // Libraries below the interpreter (font configuration, say) write their
   // complaints to standard error; a conversion shows nothing.
   const platform::SilencedStandardError silence;
-  int result = -1;
-  bool stopped = false;
-  try {
-    result = InitStoppable(gs.gsdll_init, kArgCount, argv, &stopped);
-  } catch (...) {
-    return RunResult{false, result};
-  }
-  if (stopped) {
-    AbandonGsApiInstance();
-    ReleaseGsLibrary();
-    return RunResult{false, result};
-  }
-  int exit_result = 0;
-  if (result == 0) {
-    try {
-      exit_result = gs.gsdll_exit();
-    } catch (...) {
-      exit_result = -1;
-    }
-  }
-  ReleaseGsLibrary();
-  return RunResult{result == 0 && exit_result == 0, result != 0 ? result : exit_result};
+  const GsRunResult run = gs->Run(kArgCount, argv, GsCallback, &watch);
+  if (run.initThrew && gs->runnable()) job.kept = std::move(gs);
+  return RunResult{true, run.ok, run.code};
 }
 
 bool Contains(const std::vector<platform::FileId>& ids, const std::optional<platform::FileId>& id) {
@@ -262,12 +208,7 @@ int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count) {
       return static_cast<int>(std::strlen(text));
     }
     case 2:
-      StopIfPastBounds();
       return count > INT_MAX ? INT_MAX : static_cast<int>(count);
-    case 6:
-      // A poll answered below zero ends the run in order where the library
-      // polls at all.
-      return g_watch != nullptr && g_watch->Passed() ? -1 : 0;
     default:
       return 0;
   }
@@ -333,14 +274,6 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-struct JobContext {
-  std::string outputFolder;
-  GsLocation interpreter;
-  FileBounds bounds;
-  std::vector<platform::FileId> inputs;
-  std::vector<platform::FileId> outputs;
-};
-
 // Converts one entry; fills in all of `result` but entry and seconds.
 void ConvertEntry(const PluginRequest& request, const std::string& entry, JobContext& job,
                   EntryResult& result) {
@@ -387,10 +320,10 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
   }
 
   FileWatch watch(job.bounds, *staged);
-  RunResult run;
-  {
-    const ScopedWatch scoped(&watch);
-    run = RunInterpreter(job.interpreter, input->ReopenName(), output_arg);
+  const RunResult run = RunInterpreter(job, input->ReopenName(), output_arg, watch);
+  if (!run.loaded) {
+    result.outcome = EntryOutcome::kNoInterpreter;
+    return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.
   if (watch.Passed()) {

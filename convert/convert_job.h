@@ -72,9 +72,9 @@ bool CarriesPdfHeader(std::string_view start);
 std::string GetOutputBaseName(const std::string& entry);
 
 // The interpreter's callback: message 1 reads a line of standard input,
-// message 2 swallows standard output, every other message answers 0. While
-// a file runs past its bounds, messages 2 and 6 (the poll) answer -1 instead,
-// which makes the interpreter stop; it says something at every page.
+// message 2 swallows standard output, every other message (the poll, 6)
+// answers 0. A run applies the file's bounds before its messages reach it
+// (GsLibrary::Run).
 int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count);
 
 #endif  // CONVERT_CONVERT_JOB_H_

@@ -1,11 +1,13 @@
 #include "convert/gs_library.h"
 
 #include <algorithm>
+#include <climits>
+#include <csetjmp>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "convert/gs_api_adapter.h"
 #include "platform/ascii.h"
 #include "platform/file_system.h"
 #include "platform/registry.h"
@@ -89,7 +91,7 @@ bool SortsAfter(const std::string& name, const std::string& best) {
 // GS_LIB still counts, with "-I" alone). What it read stays in `library`
 // either way.
 bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key_path,
-                     GsLibrary& library) {
+                     GsLocation& library) {
   if (const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, dll_key_path)) {
     if (const auto dll = ReadTextValue(*key, kDllValueName, kMaxPathChars)) {
       library.dllPath = dll->text;
@@ -108,7 +110,7 @@ bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key
 // Takes the machine-wide version whose name sorts highest into `library`.
 // False when a version that would have been taken is incomplete: that ends
 // the whole search, whatever was taken before it.
-bool SearchMachineVersions(GsLibrary& library) {
+bool SearchMachineVersions(GsLocation& library) {
   std::string best;  // carries over from one root to the next
   for (const char* root : kVersionRoots) {
     const auto root_key = RegistryKey::Open(RegistryRoot::kLocalMachine, root);
@@ -135,61 +137,297 @@ bool SearchMachineVersions(GsLibrary& library) {
 
 }  // namespace
 
-GsLibrary& TheGsLibrary() {
-  static GsLibrary library;
-  return library;
-}
-
 std::optional<GsLocation> LocateGsLibrary(const std::optional<std::string>& dllKeyPath,
                                           const std::optional<std::string>& libKeyPath) {
-  GsLibrary found;
+  GsLocation found;
   found.libArg = kIncludeSwitch;
   const bool per_user_taken =
       dllKeyPath && libKeyPath && ReadPerUserPair(*dllKeyPath, *libKeyPath, found);
   if (!per_user_taken && !SearchMachineVersions(found)) return std::nullopt;
   // Without a version, this is whatever the per-user key named (or nothing).
   if (found.dllPath.empty()) return std::nullopt;
-  return GsLocation{found.dllPath, found.libArg};
+  return found;
 }
 
-bool BindGsLibrary(const GsLocation& location) {
-  GsLibrary& library = TheGsLibrary();
-  if (library.module != nullptr) return true;
-  library.dllPath = location.dllPath;
-  library.libArg = location.libArg;
+// The state of one run, which the interpreter's messages reach: through the
+// instance's caller handle on the gsapi interface, through g_gsdll_run on
+// the old one.
+struct GsRunState {
+  GsCallbackFn callback = nullptr;
+  GsRunWatch* watch = nullptr;
+  // Where a run past its bounds is left. The interpreter ignores a failed
+  // write of its page messages, and Debian's build never polls, so the only
+  // way out of a document that renders for hours is to leave the
+  // interpreter from inside its standard output message. Only C frames of
+  // the interpreter and frames of ours without destructors lie between
+  // setjmp and longjmp, and the library is unloaded right after, taking its
+  // state with it; what it had allocated is lost until the process ends,
+  // which is soon.
+  std::jmp_buf stop;
+  bool armed = false;  // while the interpreter's init runs
+  bool stopped = false;
+};
+
+namespace {
+
+// The old interface's poll message: an answer below zero stops the run.
+constexpr int kMessageStdin = 1;
+constexpr int kMessageStdout = 2;
+constexpr int kMessagePoll = 6;
+
+int ClampCount(unsigned long count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
+
+// One message of the interpreter for `run`: its bounds first, then the
+// caller's callback. This runs inside the interpreter's C code, which an
+// exception must never unwind; a throwing callback reads as an I/O error.
+int Deliver(GsRunState* run, int message, char* text, unsigned long count) noexcept {
+  if ((message == kMessageStdout || message == kMessagePoll) && run->watch != nullptr &&
+      run->watch->Passed()) {
+    // A poll answered below zero ends the run in order where the library
+    // polls at all.
+    if (message == kMessagePoll) return -1;
+    if (run->armed) std::longjmp(run->stop, 1);
+  }
+  if (run->callback == nullptr) return message == kMessageStdout ? ClampCount(count) : 0;
+  try {
+    return run->callback(message, text, count);
+  } catch (...) {
+    return -1;
+  }
+}
+
+// The old interface's callback carries no context of ours, so the run it
+// belongs to can only be found here: it points at the one run of the old
+// interface in progress (one at a time, on the job's thread), and is null
+// otherwise. The gsapi interface never uses it.
+GsRunState* g_gsdll_run = nullptr;
+
+class CurrentGsdllRun {
+ public:
+  explicit CurrentGsdllRun(GsRunState* run) { g_gsdll_run = run; }
+  ~CurrentGsdllRun() { g_gsdll_run = nullptr; }
+  CurrentGsdllRun(const CurrentGsdllRun&) = delete;
+  CurrentGsdllRun& operator=(const CurrentGsdllRun&) = delete;
+};
+
+int PEXA_STDCALL GsdllMessage(int message, char* text, unsigned long count) noexcept {
+  GsRunState* run = g_gsdll_run;
+  if (run == nullptr) return message == kMessageStdout ? ClampCount(count) : 0;
+  return Deliver(run, message, text, count);
+}
+
+int PEXA_STDCALL ReadStdin(void* caller, char* buffer, int length) noexcept {
+  if (caller == nullptr || length < 0) return -1;
+  return Deliver(static_cast<GsRunState*>(caller), kMessageStdin, buffer,
+                 static_cast<unsigned long>(length));
+}
+
+int PEXA_STDCALL WriteStdout(void* caller, const char* text, int length) noexcept {
+  if (caller == nullptr || length < 0) return length;
+  // The old interface hands the text over as char*; message 2 only reads it.
+  return Deliver(static_cast<GsRunState*>(caller), kMessageStdout, const_cast<char*>(text),
+                 static_cast<unsigned long>(length));
+}
+
+int PEXA_STDCALL Poll(void* caller) noexcept {
+  if (caller == nullptr) return 0;
+  return Deliver(static_cast<GsRunState*>(caller), kMessagePoll, nullptr, 0);
+}
+
+// The old interface had no error stream of its own, and ours must stay
+// clean: the interpreter's complaints are taken and dropped.
+int PEXA_STDCALL SwallowStderr(void*, const char*, int length) noexcept { return length; }
+
+// The interpreter's init where a stop can land; no object of ours lives in
+// these two frames.
+int InitGsdllStoppable(GsDllInitFn init, GsRunState* run, int argc, char** argv) {
+  if (setjmp(run->stop) != 0) {
+    run->armed = false;
+    run->stopped = true;
+    return -1;
+  }
+  run->armed = true;
+  const int code = init(GsdllMessage, nullptr, argc, argv);
+  run->armed = false;
+  return code;
+}
+
+int InitGsapiStoppable(GsapiInitWithArgsFn init, void* instance, GsRunState* run, int argc,
+                       char** argv) {
+  if (setjmp(run->stop) != 0) {
+    run->armed = false;
+    run->stopped = true;
+    return -1;
+  }
+  run->armed = true;
+  const int code = init(instance, argc, argv);
+  run->armed = false;
+  return code;
+}
+
+GsRunResult Failed(int code) {
+  GsRunResult result;
+  result.code = code;
+  return result;
+}
+
+GsRunResult Finished(int init_code, int exit_code) {
+  GsRunResult result;
+  result.ok = init_code == 0 && exit_code == 0;
+  result.code = init_code != 0 ? init_code : exit_code;
+  return result;
+}
+
+GsRunResult Stopped() {
+  GsRunResult result;
+  result.code = -1;
+  result.stopped = true;
+  return result;
+}
+
+GsRunResult InitThrew() {
+  GsRunResult result;
+  result.code = -1;
+  result.initThrew = true;
+  return result;
+}
+
+}  // namespace
+
+GsLibrary::GsLibrary(GsLibrary&& other) noexcept { *this = std::move(other); }
+
+GsLibrary& GsLibrary::operator=(GsLibrary&& other) noexcept {
+  if (this == &other) return *this;
+  ReleaseGsLibrary(*this);
+  module_ = other.module_;
+  binding_ = other.binding_;
+  abandoned_ = other.abandoned_;
+  dll_path_ = std::move(other.dll_path_);
+  lib_arg_ = std::move(other.lib_arg_);
+  gsdll_init_ = other.gsdll_init_;
+  gsdll_exit_ = other.gsdll_exit_;
+  new_instance_ = other.new_instance_;
+  delete_instance_ = other.delete_instance_;
+  set_stdio_ = other.set_stdio_;
+  set_poll_ = other.set_poll_;
+  init_with_args_ = other.init_with_args_;
+  exit_ = other.exit_;
+  other.module_ = nullptr;
+  return *this;
+}
+
+GsLibrary::~GsLibrary() { ReleaseGsLibrary(*this); }
+
+GsRunResult GsLibrary::Run(int argc, char** argv, GsCallbackFn callback, GsRunWatch* watch) {
+  if (!runnable()) return Failed(kGsErrorFatal);
+  GsRunState run;
+  run.callback = callback;
+  run.watch = watch;
+  return binding_ == GsBinding::kGsapi ? RunGsapi(argc, argv, &run) : RunGsdll(argc, argv, &run);
+}
+
+GsRunResult GsLibrary::RunGsapi(int argc, char** argv, GsRunState* run) {
+  // The API wants the pointer null on entry for the process's first instance.
+  void* instance = nullptr;
+  int code = 0;
+  try {
+    code = new_instance_(&instance, run);
+    if (code != 0) return Failed(code);
+    if (instance == nullptr) return Failed(kGsErrorFatal);
+    code = set_stdio_(instance, ReadStdin, WriteStdout, SwallowStderr);
+    if (code == 0 && set_poll_ != nullptr) code = set_poll_(instance, Poll);
+    if (code != 0) {
+      // Not initialised yet, so there is nothing to end, only to delete.
+      delete_instance_(instance);
+      return Failed(code);
+    }
+    code = InitGsapiStoppable(init_with_args_, instance, run, argc, argv);
+  } catch (...) {
+    // What the instance is in after that is unknown: it is never called again.
+    abandoned_ = true;
+    return InitThrew();
+  }
+  if (run->stopped) {
+    abandoned_ = true;
+    return Stopped();
+  }
+  if (code == kGsErrorQuit) code = 0;
+  int exit_code = -1;
+  try {
+    exit_code = exit_(instance);
+  } catch (...) {
+    exit_code = -1;
+  }
+  try {
+    delete_instance_(instance);
+  } catch (...) {
+    abandoned_ = true;
+  }
+  return Finished(code, exit_code);
+}
+
+GsRunResult GsLibrary::RunGsdll(int argc, char** argv, GsRunState* run) {
+  const CurrentGsdllRun current(run);
+  int code = -1;
+  try {
+    code = InitGsdllStoppable(gsdll_init_, run, argc, argv);
+  } catch (...) {
+    // The library stays runnable: the next file is run in it as it stands.
+    return InitThrew();
+  }
+  if (run->stopped) {
+    abandoned_ = true;
+    return Stopped();
+  }
+  int exit_code = 0;
+  if (code == 0) {
+    try {
+      exit_code = gsdll_exit_();
+    } catch (...) {
+      exit_code = -1;
+    }
+  }
+  return Finished(code, exit_code);
+}
+
+std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
   // Only what may be a library is handed to the loader: a FIFO, say, would
   // keep it waiting for ever.
-  if (!platform::MayLoadModule(library.dllPath)) return false;
-  library.module = platform::LoadModule(library.dllPath);
-  if (library.module == nullptr) return false;
+  if (!platform::MayLoadModule(location.dllPath)) return std::nullopt;
+  GsLibrary library;
+  library.module_ = platform::LoadModule(location.dllPath);
+  if (library.module_ == nullptr) return std::nullopt;
+  const platform::ModuleHandle module = library.module_;
 
-  library.gsdll_init = platform::FindModuleFunction<GsDllInitFn>(library.module, "gsdll_init");
-  library.gsdll_exit = platform::FindModuleFunction<GsDllExitFn>(library.module, "gsdll_exit");
-  if (library.gsdll_init == nullptr && library.gsdll_exit == nullptr) {
-    // A current library offers only the newer interface; the adapter lays
-    // the old one over it, or leaves both entries null.
-    BindGsApiAdapter(library.module, &library.gsdll_init, &library.gsdll_exit);
+  library.new_instance_ =
+      platform::FindModuleFunction<GsapiNewInstanceFn>(module, "gsapi_new_instance");
+  if (library.new_instance_ != nullptr) {
+    library.delete_instance_ =
+        platform::FindModuleFunction<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
+    library.set_stdio_ = platform::FindModuleFunction<GsapiSetStdioFn>(module, "gsapi_set_stdio");
+    library.init_with_args_ =
+        platform::FindModuleFunction<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
+    library.exit_ = platform::FindModuleFunction<GsapiExitFn>(module, "gsapi_exit");
+    library.set_poll_ = platform::FindModuleFunction<GsapiSetPollFn>(module, "gsapi_set_poll");
   }
-  return true;
+  if (library.new_instance_ != nullptr && library.delete_instance_ != nullptr &&
+      library.set_stdio_ != nullptr && library.init_with_args_ != nullptr &&
+      library.exit_ != nullptr) {
+    library.binding_ = GsBinding::kGsapi;
+  } else {
+    // Only a library that has nothing else is driven through the old
+    // interface.
+    library.gsdll_init_ = platform::FindModuleFunction<GsDllInitFn>(module, "gsdll_init");
+    library.gsdll_exit_ = platform::FindModuleFunction<GsDllExitFn>(module, "gsdll_exit");
+    if (library.gsdll_init_ == nullptr || library.gsdll_exit_ == nullptr) return std::nullopt;
+    library.binding_ = GsBinding::kGsdll;
+  }
+  library.dll_path_ = location.dllPath;
+  library.lib_arg_ = location.libArg;
+  return library;
 }
 
-bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
-                   const std::optional<std::string>& libKeyPath) {
-  GsLibrary& library = TheGsLibrary();
-  if (library.module != nullptr) return true;
-  // Nothing of an earlier load survives into this one.
-  library.dllPath.clear();
-  library.libArg = kIncludeSwitch;
-  const auto location = LocateGsLibrary(dllKeyPath, libKeyPath);
-  if (!location) return false;
-  return BindGsLibrary(*location);
-}
-
-void ReleaseGsLibrary() {
-  GsLibrary& library = TheGsLibrary();
-  if (library.module != nullptr) {
-    UnbindGsApiAdapter();
-    platform::FreeModule(library.module);
-  }
-  library.module = nullptr;
+void ReleaseGsLibrary(GsLibrary& library) {
+  if (library.module_ != nullptr) platform::FreeModule(library.module_);
+  library.module_ = nullptr;
 }

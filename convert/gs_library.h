@@ -1,5 +1,6 @@
-// Finding, loading and binding the Ghostscript interpreter library through
-// the registry, and releasing it again.
+// Finding the Ghostscript interpreter library through the registry, and
+// loading it for one file: one load, one run of an argument vector through
+// whichever interface the library offers, one unload.
 #ifndef CONVERT_GS_LIBRARY_H_
 #define CONVERT_GS_LIBRARY_H_
 
@@ -11,9 +12,24 @@
 #include "platform/file_system.h"
 
 // The callback of the old DLL interface: message number, text buffer, count.
+// Message 1 reads standard input, 2 writes standard output, 6 is the
+// interpreter's poll (an answer below zero stops it).
 using GsCallbackFn = int(PEXA_STDCALL*)(int message, char* text, unsigned long count);
 using GsDllInitFn = int(PEXA_STDCALL*)(GsCallbackFn callback, void* window, int argc, char* argv[]);
 using GsDllExitFn = int(PEXA_STDCALL*)();
+
+// The interpreter API of current libraries. Its functions and the stdio
+// callbacks are __stdcall on 32-bit Windows (GSDLLAPI, GSDLLCALL).
+using GsapiStdinFn = int(PEXA_STDCALL*)(void* caller, char* buffer, int length);
+using GsapiOutputFn = int(PEXA_STDCALL*)(void* caller, const char* text, int length);
+using GsapiPollFn = int(PEXA_STDCALL*)(void* caller);
+using GsapiNewInstanceFn = int(PEXA_STDCALL*)(void** instance, void* caller);
+using GsapiDeleteInstanceFn = void(PEXA_STDCALL*)(void* instance);
+using GsapiSetStdioFn = int(PEXA_STDCALL*)(void* instance, GsapiStdinFn in, GsapiOutputFn out,
+                                           GsapiOutputFn err);
+using GsapiSetPollFn = int(PEXA_STDCALL*)(void* instance, GsapiPollFn poll);
+using GsapiInitWithArgsFn = int(PEXA_STDCALL*)(void* instance, int argc, char** argv);
+using GsapiExitFn = int(PEXA_STDCALL*)(void* instance);
 
 // Paths pass through buffers of platform::kMaxPathChars characters and a
 // terminator (260 bytes on Windows), and "-I" and the GS_LIB value share
@@ -21,16 +37,10 @@ using GsDllExitFn = int(PEXA_STDCALL*)();
 inline constexpr size_t kMaxPathChars = platform::kMaxPathChars;
 inline constexpr size_t kMaxGsLibChars = kMaxPathChars - 2;
 
-struct GsLibrary {
-  platform::ModuleHandle module = nullptr;
-  GsDllInitFn gsdll_init = nullptr;
-  GsDllExitFn gsdll_exit = nullptr;
-  std::string dllPath;  // GS_DLL as read
-  std::string libArg;   // "-I" followed by GS_LIB
-};
-
-// The process-wide record.
-GsLibrary& TheGsLibrary();
+// The interpreter's code for a "quit" that ended a batch run, and for a
+// fatal error (also ours for "nothing to run").
+inline constexpr int kGsErrorQuit = -101;
+inline constexpr int kGsErrorFatal = -100;
 
 // Where the interpreter is, as the registry names it.
 struct GsLocation {
@@ -45,17 +55,97 @@ struct GsLocation {
 std::optional<GsLocation> LocateGsLibrary(const std::optional<std::string>& dllKeyPath,
                                           const std::optional<std::string>& libKeyPath);
 
-// Binds the interpreter at `location`: returns true at once while one is
-// bound; otherwise loads GS_DLL and binds the two entry points (a missing
-// export leaves its entry null). Reads no registry.
-bool BindGsLibrary(const GsLocation& location);
+// Which interface of the library a run goes through.
+enum class GsBinding {
+  kGsapi,  // gsapi_new_instance ... gsapi_delete_instance, called directly
+  kGsdll,  // gsdll_init and gsdll_exit, for a library that has nothing else
+};
 
-// LocateGsLibrary, then BindGsLibrary; returns true at once while one is
-// bound, without reading the registry. Shows nothing.
-bool LoadGsLibrary(const std::optional<std::string>& dllKeyPath,
-                   const std::optional<std::string>& libKeyPath);
+// The bounds of the file being run, as the interpreter's messages see them.
+class GsRunWatch {
+ public:
+  // True once the run has gone past its bounds; stays so.
+  virtual bool Passed() = 0;
 
-// Unloads a bound library and clears `module`; other fields stay.
-void ReleaseGsLibrary();
+ protected:
+  ~GsRunWatch() = default;
+};
+
+// How one run ended.
+struct GsRunResult {
+  bool ok = false;         // init (a quit counting as 0 through gsapi) and exit both answered 0
+  int code = 0;            // the first call's that did not: init's, then exit's; -1 for a throw
+  bool stopped = false;    // left past its bounds from a standard output message
+  bool initThrew = false;  // an exception came out of starting the interpreter
+};
+
+// What the interpreter's messages reach during one run (gs_library.cpp).
+struct GsRunState;
+
+// One load of the interpreter library; unloaded when the object goes.
+class GsLibrary {
+ public:
+  GsLibrary(GsLibrary&& other) noexcept;
+  GsLibrary& operator=(GsLibrary&& other) noexcept;
+  GsLibrary(const GsLibrary&) = delete;
+  GsLibrary& operator=(const GsLibrary&) = delete;
+  ~GsLibrary();
+
+  GsBinding binding() const { return binding_; }
+  const std::string& dllPath() const { return dll_path_; }
+  // For the argument vector, which the interpreter takes as char*.
+  std::string& libArg() { return lib_arg_; }
+  const std::string& libArg() const { return lib_arg_; }
+  bool loaded() const { return module_ != nullptr; }
+  // False once a run was left in the middle: its instance is abandoned as
+  // it stands, and only unloading the library is left.
+  bool runnable() const { return module_ != nullptr && !abandoned_; }
+
+  // Runs `argv` (argc entries and a null) through the bound interface, with
+  // standard input and output as messages 1 and 2 to `callback`, the poll
+  // as message 6 where the library polls, and the error output dropped.
+  // While `watch` (may be null) says the run is past its bounds, a poll
+  // answers -1 and a standard output message leaves the interpreter at
+  // once: the run ends `stopped` and the library is no longer runnable.
+  //
+  // gsapi: a new instance, stdio and poll set, init; then the instance is
+  // always ended and deleted. gsdll: init, and exit only after init
+  // answered 0; a quit is passed on as the library answered it. An
+  // exception out of the library is caught; after one out of gsapi the
+  // instance is abandoned and the library no longer runnable.
+  GsRunResult Run(int argc, char** argv, GsCallbackFn callback, GsRunWatch* watch);
+
+ private:
+  friend std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
+  friend void ReleaseGsLibrary(GsLibrary& library);
+  GsLibrary() = default;
+  GsRunResult RunGsapi(int argc, char** argv, GsRunState* run);
+  GsRunResult RunGsdll(int argc, char** argv, GsRunState* run);
+
+  platform::ModuleHandle module_ = nullptr;
+  GsBinding binding_ = GsBinding::kGsapi;
+  bool abandoned_ = false;
+  std::string dll_path_;
+  std::string lib_arg_;
+  GsDllInitFn gsdll_init_ = nullptr;
+  GsDllExitFn gsdll_exit_ = nullptr;
+  GsapiNewInstanceFn new_instance_ = nullptr;
+  GsapiDeleteInstanceFn delete_instance_ = nullptr;
+  GsapiSetStdioFn set_stdio_ = nullptr;
+  GsapiSetPollFn set_poll_ = nullptr;  // optional: not every build polls
+  GsapiInitWithArgsFn init_with_args_ = nullptr;
+  GsapiExitFn exit_ = nullptr;
+};
+
+// Loads GS_DLL and binds its interface: the five gsapi calls (and
+// gsapi_set_poll where there is one) when they are all there, else
+// gsdll_init and gsdll_exit. nullopt, with nothing left loaded, when the
+// path is no loadable library or the library offers neither interface
+// whole. Reads no registry.
+std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
+
+// Unloads the library now; afterwards it is neither loaded nor runnable.
+// Harmless on a library already released.
+void ReleaseGsLibrary(GsLibrary& library);
 
 #endif  // CONVERT_GS_LIBRARY_H_

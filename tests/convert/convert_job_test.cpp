@@ -61,11 +61,6 @@ class ConvertJobTest : public testing::Test {
     for (const char* drive : {"C", "D"}) fs::create_directories(temp_.Join(drive));
     RegisterGhostscript("9.99", FakeLibrary(PEXA_FAKE_GS_FILE), Native("C:\\gs\\lib"));
   }
-  void TearDown() override {
-    // A job without files leaves the library bound, as the program would
-    // until it ends; the next test must start unbound.
-    ReleaseGsLibrary();
-  }
 
   // The examples are written as Windows paths. Here they take this
   // platform's separator, and each drive becomes a folder of the test's own
@@ -308,7 +303,6 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
       EXPECT_TRUE(IsResult(output)) << output;
     }
     EXPECT_EQ(Turns(), expected);
-    ReleaseGsLibrary();
   }
 }
 

@@ -74,7 +74,7 @@ int PEXA_STDCALL RecordingCallback(int message, char* text, unsigned long count)
     g_callback_calls.push_back({1, std::string(text, n)});
     return static_cast<int>(n);
   }
-  g_callback_calls.push_back({message, std::string(text, count)});
+  g_callback_calls.push_back({message, text != nullptr ? std::string(text, count) : ""});
   return message == 2 ? static_cast<int>(count) : 0;
 }
 
@@ -92,7 +92,6 @@ class GsLibraryTest : public ::testing::Test {
     env_.Set("PEXA_FAKE_GS_LOG", log_);
     g_callback_calls.clear();
   }
-  ~GsLibraryTest() override { ReleaseGsLibrary(); }
 
   // An empty registry of the test's own, the earlier one gone.
   void FreshRegistry() {
@@ -107,13 +106,20 @@ class GsLibraryTest : public ::testing::Test {
     return SplitLines(text);
   }
 
-  bool LoadBoth() { return LoadGsLibrary(std::string(kDllKey), std::string(kLibKey)); }
+  static std::optional<GsLocation> LocateBoth() {
+    return LocateGsLibrary(std::string(kDllKey), std::string(kLibKey));
+  }
 
-  // Registers `file` (beside the test) as the only version and binds it.
-  void BindOnly(const char* file) {
-    AddVersion(kGpl, "9.00", BesideTest(file), "lib");
-    ASSERT_TRUE(LoadGsLibrary(std::nullopt, std::nullopt));
+  // Whether the library at `location` loads with an interface to run.
+  static bool Loads(const std::optional<GsLocation>& location) {
+    return location && LoadGsLibrary(*location).has_value();
+  }
+
+  // Loads `file` (beside the test), with "-Ilib", and forgets its "load".
+  std::optional<GsLibrary> LoadOnly(const char* file) {
+    auto library = LoadGsLibrary(GsLocation{BesideTest(file), "-Ilib"});
     TakeLog();
+    return library;
   }
 
   testing_support::TempDir temp_;
@@ -126,12 +132,13 @@ class GsLibraryTest : public ::testing::Test {
 // names nothing.
 struct Libraries {
   std::string a = BesideTest(PEXA_FAKE_GS_FILE);
-  std::string b = BesideTest(PEXA_FAKE_GS_NOEXIT_FILE);
+  std::string b = BesideTest(PEXA_FAKE_GSAPI_FILE);
   std::string missing = BesideTest("no_such_gs_library.dll");
 };
 
 enum class Keys { kBoth, kFirstOnly, kSecondOnly };
-enum class Dll { kEmpty, kA, kB, kMissing, kUnchecked };
+// kNone: nothing located; kLocated: a location whose path is not checked.
+enum class Dll { kNone, kA, kB, kMissing, kLocated };
 
 struct LocatorCase {
   const char* name;
@@ -139,12 +146,12 @@ struct LocatorCase {
   Keys keys;
   bool loads;
   Dll dll;
-  const char* lib_arg;  // nullptr: not checked
+  const char* lib_arg;  // of the location found
 };
 
 TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
   const LocatorCase cases[] = {
-      {"nothing registered", [](const Libraries&) {}, Keys::kBoth, false, Dll::kEmpty, "-I"},
+      {"nothing registered", [](const Libraries&) {}, Keys::kBoth, false, Dll::kNone, nullptr},
       {"per-user pair taken, machine keys never opened",
        [](const Libraries& l) {
          AddPerUser(l.a, "C:\\gs\\lib;C:\\gs\\fonts");
@@ -204,7 +211,7 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
          AddPerUser(testing_support::TestBinaryDir(), "user");
          AddVersion(kGpl, "9.00", l.b, "machine");
        },
-       Keys::kBoth, false, Dll::kUnchecked, "-Iuser"},
+       Keys::kBoth, false, Dll::kLocated, "-Iuser"},
       {"only the first key path given: per-user passed over",
        [](const Libraries& l) {
          AddPerUser(l.a, "user");
@@ -212,8 +219,8 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
        },
        Keys::kFirstOnly, true, Dll::kB, "-Imachine"},
       {"only the second key path given: per-user passed over",
-       [](const Libraries& l) { AddPerUser(l.a, "user"); }, Keys::kSecondOnly, false, Dll::kEmpty,
-       "-I"},
+       [](const Libraries& l) { AddPerUser(l.a, "user"); }, Keys::kSecondOnly, false, Dll::kNone,
+       nullptr},
       {"values as stored: binary without terminator, text to the first NUL, "
        "nothing expanded",
        [](const Libraries& l) {
@@ -276,19 +283,19 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
          AddVersion(kGpl, "8.00", l.b, std::nullopt);
          AddVersion(kGpl, "9.00", l.a, "complete");
        },
-       Keys::kBoth, false, Dll::kUnchecked, nullptr},
+       Keys::kBoth, false, Dll::kNone, nullptr},
       {"a candidate without GS_DLL ends the search",
        [](const Libraries& l) {
          SetText(RegistryRoot::kLocalMachine, std::string(kGpl) + "\\8.00", "GS_LIB", "x");
          AddVersion(kGpl, "9.00", l.a, "complete");
        },
-       Keys::kBoth, false, Dll::kUnchecked, nullptr},
+       Keys::kBoth, false, Dll::kNone, nullptr},
       {"an incomplete candidate undoes an earlier version",
        [](const Libraries& l) {
          AddVersion(kAfpl, "8.00", l.a, "complete");
          AddVersion(kGpl, "9.00", l.b, std::nullopt);
        },
-       Keys::kBoth, false, Dll::kUnchecked, nullptr},
+       Keys::kBoth, false, Dll::kNone, nullptr},
       {"an incomplete version after a higher one is never opened",
        [](const Libraries& l) {
          AddVersion(kAfpl, "9.00", l.a, "afpl");
@@ -309,36 +316,30 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
     SCOPED_TRACE(c.name);
     FreshRegistry();
     c.arrange(libs);
-    GsLibrary& library = TheGsLibrary();
-    library.dllPath = "stale path";
-    library.libArg = "-Istale";
 
     const std::optional<std::string> first =
         c.keys != Keys::kSecondOnly ? std::optional<std::string>(kDllKey) : std::nullopt;
     const std::optional<std::string> second =
         c.keys != Keys::kFirstOnly ? std::optional<std::string>(kLibKey) : std::nullopt;
-    EXPECT_EQ(c.loads, LoadGsLibrary(first, second));
-    EXPECT_EQ(c.loads, library.module != nullptr);
+    const std::optional<GsLocation> location = LocateGsLibrary(first, second);
+    EXPECT_EQ(c.loads, Loads(location));
+    ASSERT_EQ(c.dll != Dll::kNone, location.has_value());
+    if (!location) continue;
     switch (c.dll) {
-      case Dll::kEmpty:
-        EXPECT_EQ("", library.dllPath);
-        break;
       case Dll::kA:
-        EXPECT_EQ(libs.a, library.dllPath);
+        EXPECT_EQ(libs.a, location->dllPath);
         break;
       case Dll::kB:
-        EXPECT_EQ(libs.b, library.dllPath);
+        EXPECT_EQ(libs.b, location->dllPath);
         break;
       case Dll::kMissing:
-        EXPECT_EQ(libs.missing, library.dllPath);
+        EXPECT_EQ(libs.missing, location->dllPath);
         break;
-      case Dll::kUnchecked:
+      case Dll::kNone:
+      case Dll::kLocated:
         break;
     }
-    if (c.lib_arg != nullptr) {
-      EXPECT_EQ(c.lib_arg, library.libArg);
-    }
-    ReleaseGsLibrary();
+    EXPECT_EQ(c.lib_arg, location->libArg);
   }
 }
 
@@ -361,9 +362,9 @@ TEST_F(GsLibraryTest, SearchPathEntriesThatNameADeviceAreLeftOut) {
     SCOPED_TRACE(c.stored);
     FreshRegistry();
     AddVersion(kGpl, "9.00", libs.a, c.stored);
-    ASSERT_TRUE(LoadGsLibrary(std::nullopt, std::nullopt));
-    EXPECT_EQ(c.arg, TheGsLibrary().libArg);
-    ReleaseGsLibrary();
+    const auto location = LocateGsLibrary(std::nullopt, std::nullopt);
+    ASSERT_TRUE(location);
+    EXPECT_EQ(c.arg, location->libArg);
   }
 }
 
@@ -375,9 +376,10 @@ TEST_F(GsLibraryTest, LooksAtTheFirstHundredVersionsOfARootOnly) {
     std::snprintf(name, sizeof name, "v%03d", i);
     AddVersion(kGpl, name, i == 99 ? libs.a : libs.missing, name);
   }
-  ASSERT_TRUE(LoadGsLibrary(std::nullopt, std::nullopt));
-  EXPECT_EQ(libs.a, TheGsLibrary().dllPath);
-  EXPECT_EQ("-Iv099", TheGsLibrary().libArg);
+  const auto location = LocateGsLibrary(std::nullopt, std::nullopt);
+  ASSERT_TRUE(location);
+  EXPECT_EQ(libs.a, location->dllPath);
+  EXPECT_EQ("-Iv099", location->libArg);
 }
 
 // Nothing is used cut short: a value or key name that does not fit its
@@ -394,61 +396,62 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   {
     SCOPED_TRACE("per-user GS_DLL of the longest path is read");
     AddPerUser(dll_max, "user");
-    EXPECT_FALSE(LoadBoth());
-    EXPECT_EQ(dll_max, TheGsLibrary().dllPath);
+    const auto location = LocateBoth();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(dll_max, location->dllPath);
+    EXPECT_FALSE(Loads(location));
   }
   {
     SCOPED_TRACE("per-user GS_DLL one character longer is not read");
     FreshRegistry();
     AddPerUser(dll_max + "d", "user");
     AddVersion(kGpl, "9.00", libs.b, "machine");
-    EXPECT_TRUE(LoadBoth());
-    EXPECT_EQ(libs.b, TheGsLibrary().dllPath);
-    ReleaseGsLibrary();
+    const auto location = LocateBoth();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(libs.b, location->dllPath);
+    EXPECT_TRUE(Loads(location));
 
     FreshRegistry();
     AddPerUser(dll_max + "d", "user");
-    EXPECT_FALSE(LoadBoth());
-    EXPECT_EQ("", TheGsLibrary().dllPath);
+    EXPECT_FALSE(LocateBoth());
   }
   {
     SCOPED_TRACE("per-user GS_LIB of the longest length is read, one longer not");
     FreshRegistry();
     AddPerUser(libs.a, lib_max);
-    EXPECT_TRUE(LoadBoth());
-    EXPECT_EQ("-I" + lib_max, TheGsLibrary().libArg);
-    ReleaseGsLibrary();
+    auto location = LocateBoth();
+    ASSERT_TRUE(location);
+    EXPECT_EQ("-I" + lib_max, location->libArg);
+    EXPECT_TRUE(Loads(location));
 
     FreshRegistry();
     AddPerUser(libs.a, lib_max + "L");
-    EXPECT_TRUE(LoadBoth());
-    EXPECT_EQ(libs.a, TheGsLibrary().dllPath);
-    EXPECT_EQ("-I", TheGsLibrary().libArg);
-    ReleaseGsLibrary();
+    location = LocateBoth();
+    ASSERT_TRUE(location);
+    EXPECT_EQ(libs.a, location->dllPath);
+    EXPECT_EQ("-I", location->libArg);
+    EXPECT_TRUE(Loads(location));
   }
   {
     SCOPED_TRACE("values that fill their buffers without a terminator are not read");
     FreshRegistry();
     SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, dll_max + "d");
     SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegBinary, lib_max + "L");
-    EXPECT_FALSE(LoadBoth());
-    EXPECT_EQ("", TheGsLibrary().dllPath);
-    EXPECT_EQ("-I", TheGsLibrary().libArg);
+    EXPECT_FALSE(LocateBoth());
   }
   {
     SCOPED_TRACE("a version whose value does not fit ends the search");
     FreshRegistry();
     AddVersion(kGpl, "9.00", libs.a, lib_max);
-    EXPECT_TRUE(LoadBoth());
-    ReleaseGsLibrary();
+    EXPECT_TRUE(Loads(LocateBoth()));
 
     FreshRegistry();
     AddVersion(kGpl, "9.00", libs.a, lib_max + "L");
-    EXPECT_FALSE(LoadBoth());
+    EXPECT_FALSE(LocateBoth());
 
     FreshRegistry();
     AddVersion(kGpl, "9.00", dll_max + "d", "lib");
-    EXPECT_FALSE(LoadBoth());
+    EXPECT_FALSE(LocateBoth());
   }
   // A key name has at most 255 characters, so only Windows' short paths
   // can be too short for one.
@@ -458,166 +461,243 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
     FreshRegistry();
     AddVersion(kGpl, "9.00", libs.a, "short");
     AddVersion(kGpl, std::string(235, 'z'), libs.b, "long");
-    EXPECT_TRUE(LoadBoth());
-    EXPECT_EQ("-Ishort", TheGsLibrary().libArg);
-    ReleaseGsLibrary();
+    auto location = LocateBoth();
+    ASSERT_TRUE(location);
+    EXPECT_EQ("-Ishort", location->libArg);
 
     FreshRegistry();
     AddVersion(kGpl, "9.00", libs.a, "short");
     AddVersion(kGpl, std::string(234, 'z'), libs.b, "long");
-    EXPECT_TRUE(LoadBoth());
-    EXPECT_EQ("-Ilong", TheGsLibrary().libArg);
+    location = LocateBoth();
+    ASSERT_TRUE(location);
+    EXPECT_EQ("-Ilong", location->libArg);
   }
 }
 
-TEST_F(GsLibraryTest, ReadsTheRegistryOnlyWhileUnbound) {
-  const Libraries libs;
-  AddVersion(kGpl, "9.00", libs.a, "first");
-  ASSERT_TRUE(LoadBoth());
-  const platform::ModuleHandle module = TheGsLibrary().module;
-
+// A load reads no registry, and each object holds a load of its own: the
+// library goes only with the last of them, and a release or a move never
+// unloads it twice.
+TEST_F(GsLibraryTest, EachObjectHoldsOneLoadAndReleasesItOnce) {
+  const GsLocation location{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"};
   FreshRegistry();
-  AddVersion(kGpl, "9.50", libs.b, "second");
-  EXPECT_TRUE(LoadBoth());
-  EXPECT_EQ(module, TheGsLibrary().module);
-  EXPECT_EQ(libs.a, TheGsLibrary().dllPath);
-  EXPECT_EQ("-Ifirst", TheGsLibrary().libArg);
+  auto first = LoadGsLibrary(location);
+  ASSERT_TRUE(first);
+  auto second = LoadGsLibrary(location);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
+  EXPECT_EQ(location.dllPath, first->dllPath());
+  EXPECT_EQ(location.libArg, first->libArg());
+  EXPECT_EQ(GsBinding::kGsdll, first->binding());
 
-  ReleaseGsLibrary();
-  EXPECT_TRUE(LoadBoth());
-  EXPECT_EQ(libs.b, TheGsLibrary().dllPath);
-  EXPECT_EQ("-Isecond", TheGsLibrary().libArg);
-}
+  ReleaseGsLibrary(*first);
+  EXPECT_FALSE(first->loaded());
+  EXPECT_FALSE(first->runnable());
+  EXPECT_EQ(location.dllPath, first->dllPath()) << "only the module goes";
+  char* argv[] = {nullptr};
+  EXPECT_EQ(kGsErrorFatal, first->Run(0, argv, RecordingCallback, nullptr).code);
+  EXPECT_TRUE(TakeLog().empty()) << "the other load keeps it, and nothing ran";
 
-TEST_F(GsLibraryTest, ReleaseClearsTheModuleOnly) {
-  BindOnly(PEXA_FAKE_GS_FILE);
-  const GsLibrary bound = TheGsLibrary();
-  ReleaseGsLibrary();
-  const GsLibrary& after = TheGsLibrary();
-  EXPECT_EQ(nullptr, after.module);
-  EXPECT_EQ(bound.gsdll_init, after.gsdll_init);
-  EXPECT_EQ(bound.gsdll_exit, after.gsdll_exit);
-  EXPECT_EQ(bound.dllPath, after.dllPath);
-  EXPECT_EQ(bound.libArg, after.libArg);
+  GsLibrary moved = std::move(*second);
+  second.reset();
+  first.reset();
+  EXPECT_TRUE(TakeLog().empty());
+  EXPECT_TRUE(moved.runnable());
+  ReleaseGsLibrary(moved);
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
-
-  ReleaseGsLibrary();
+  ReleaseGsLibrary(moved);
   EXPECT_TRUE(TakeLog().empty());
 }
 
-TEST_F(GsLibraryTest, BindsWhateverEntryPointsTheLibraryHas) {
+// The gsapi interface wherever it is whole; the old one only for a library
+// that has nothing else; a library with neither whole is no interpreter, and
+// is not kept loaded.
+TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   struct ExportCase {
     const char* file;
-    bool init;
-    bool exit;
+    std::optional<GsBinding> binding;
   };
   const ExportCase cases[] = {
-      {PEXA_FAKE_GS_FILE, true, true},
-      {PEXA_FAKE_GS_NOEXIT_FILE, true, false},
-      {PEXA_FAKE_GS_NOINIT_FILE, false, true},
-      {PEXA_FAKE_GSAPI_FILE, true, true},  // through the adapter
+      {PEXA_FAKE_GS_FILE, GsBinding::kGsdll},
+      {PEXA_FAKE_GS_NOEXIT_FILE, std::nullopt},
+      {PEXA_FAKE_GS_NOINIT_FILE, std::nullopt},
+      {PEXA_FAKE_GSAPI_FILE, GsBinding::kGsapi},
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.file);
-    FreshRegistry();
-    TheGsLibrary().gsdll_init = nullptr;
-    TheGsLibrary().gsdll_exit = nullptr;
-    BindOnly(c.file);
-    EXPECT_EQ(c.init, TheGsLibrary().gsdll_init != nullptr);
-    EXPECT_EQ(c.exit, TheGsLibrary().gsdll_exit != nullptr);
-    ReleaseGsLibrary();
+    auto library = LoadGsLibrary(GsLocation{BesideTest(c.file), "-I"});
+    ASSERT_EQ(c.binding.has_value(), library.has_value());
+    if (library) {
+      EXPECT_EQ(*c.binding, library->binding());
+      EXPECT_TRUE(library->runnable());
+      library.reset();
+    }
+    EXPECT_EQ((std::vector<std::string>{"load", "unload"}), TakeLog());
+  }
+  for (const std::string& path :
+       {BesideTest("no_such_gs_library.dll"), testing_support::TestBinaryDir(), std::string()}) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(LoadGsLibrary(GsLocation{path, "-I"}));
   }
 }
 
+// The old interface is called as it is: exit only after an init that
+// answered 0, a quit passed on unchanged, messages through to the callback.
 TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
-  AddVersion(kGpl, "9.00", BesideTest(PEXA_FAKE_GS_FILE), "lib");
-  ASSERT_TRUE(LoadBoth());
+  auto library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  ASSERT_TRUE(library);
   EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
 
-  GsLibrary& library = TheGsLibrary();
-  char* argv[] = {const_cast<char*>("gswin32.exe"), &library.libArg[0], nullptr};
-  EXPECT_EQ(0, library.gsdll_init(RecordingCallback, nullptr, 2, argv));
-  EXPECT_EQ(0, library.gsdll_exit());
+  char* argv[] = {const_cast<char*>("gswin32.exe"), library->libArg().data(), nullptr};
+  GsRunResult run = library->Run(2, argv, RecordingCallback, nullptr);
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(0, run.code);
   env_.Set("PEXA_FAKE_GS_RESULT", "-101");
-  EXPECT_EQ(-101, library.gsdll_init(RecordingCallback, nullptr, 2, argv))
-      << "the old interface is called unchanged";
+  run = library->Run(2, argv, RecordingCallback, nullptr);
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(-101, run.code) << "the old interface is called unchanged";
   const std::vector<std::string> first_load = {
       "init 1 2",          "arg 0 gswin32.exe", "arg 1 -Ilib", "argv-null 1",
       "callback2 5",       "callback7 0",       "exit 1",      "init 2 2",
       "arg 0 gswin32.exe", "arg 1 -Ilib",       "argv-null 1", "callback2 5",
       "callback7 0"};
   EXPECT_EQ(first_load, TakeLog());
+  ASSERT_EQ(4u, g_callback_calls.size());
+  EXPECT_EQ(2, g_callback_calls[0].message);
+  EXPECT_EQ("hello", g_callback_calls[0].text);
+  EXPECT_EQ(7, g_callback_calls[1].message);
 
-  ReleaseGsLibrary();
+  library.reset();
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
-  ASSERT_TRUE(LoadBoth());
-  EXPECT_EQ(-101, library.gsdll_init(RecordingCallback, nullptr, 0, argv + 2));
+  library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  ASSERT_TRUE(library);
+  EXPECT_EQ(-101, library->Run(0, argv + 2, RecordingCallback, nullptr).code);
   const std::vector<std::string> second_load = {"load", "init 1 0", "argv-null 1", "callback2 5",
                                                 "callback7 0"};
   EXPECT_EQ(second_load, TakeLog());
 }
 
-class GsApiAdapterTest : public GsLibraryTest {
+class GsApiBindingTest : public GsLibraryTest {
  protected:
-  void SetUp() override { BindOnly(PEXA_FAKE_GSAPI_FILE); }
+  void SetUp() override {
+    library_ = LoadOnly(PEXA_FAKE_GSAPI_FILE);
+    ASSERT_TRUE(library_);
+  }
 
-  int Init() {
+  GsRunResult Run(GsRunWatch* watch = nullptr) {
     char* argv[] = {const_cast<char*>("gswin32.exe"), const_cast<char*>("-dBATCH"),
                     const_cast<char*>("-f"), nullptr};
-    return TheGsLibrary().gsdll_init(RecordingCallback, nullptr, 3, argv);
+    return library_->Run(3, argv, RecordingCallback, watch);
   }
 
-  // What the library logs for one run of Init up to its result.
+  // What the library logs for one run up to init's result.
   static std::vector<std::string> InitLog() {
-    return {"new",      "stdio",     "init_with_args 3", "arg 0 gswin32.exe",  "arg 1 -dBATCH",
-            "arg 2 -f", "stdout 11", "stderr 10",        "stdin 11 typed line"};
+    return {"new",           "stdio",    "set_poll",  "init_with_args 3", "arg 0 gswin32.exe",
+            "arg 1 -dBATCH", "arg 2 -f", "stdout 11", "stderr 10",        "stdin 11 typed line",
+            "poll 0"};
   }
+
+  std::optional<GsLibrary> library_;
 };
 
-TEST_F(GsApiAdapterTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
+TEST_F(GsApiBindingTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
   env_.Set("PEXA_FAKE_GS_RESULT", "-101");
-  EXPECT_EQ(0, Init());
-  EXPECT_EQ(InitLog(), TakeLog());
-  ASSERT_EQ(2u, g_callback_calls.size());
-  EXPECT_EQ(2, g_callback_calls[0].message);
-  EXPECT_EQ("page 1 done", g_callback_calls[0].text);
-  EXPECT_EQ(1, g_callback_calls[1].message) << "standard error never reaches it";
-
-  env_.Set("PEXA_FAKE_GS_EXIT_RESULT", "-7");
-  EXPECT_EQ(-7, TheGsLibrary().gsdll_exit());
-  EXPECT_EQ((std::vector<std::string>{"exit", "delete"}), TakeLog());
-  EXPECT_EQ(0, TheGsLibrary().gsdll_exit()) << "no instance left";
-  EXPECT_TRUE(TakeLog().empty());
-
-  env_.Set("PEXA_FAKE_GS_RESULT", "0");
-  EXPECT_EQ(0, Init()) << "a new instance for each run";
-  EXPECT_EQ(InitLog(), TakeLog());
-  EXPECT_EQ(-7, TheGsLibrary().gsdll_exit());
-  EXPECT_EQ((std::vector<std::string>{"exit", "delete"}), TakeLog());
-}
-
-TEST_F(GsApiAdapterTest, EndsAFailedInstanceItself) {
-  env_.Set("PEXA_FAKE_GS_RESULT", "-100");
-  EXPECT_EQ(-100, Init());
+  GsRunResult run = Run();
+  EXPECT_TRUE(run.ok);
+  EXPECT_EQ(0, run.code);
   std::vector<std::string> expected = InitLog();
   expected.push_back("exit");
   expected.push_back("delete");
   EXPECT_EQ(expected, TakeLog());
+  ASSERT_EQ(3u, g_callback_calls.size());
+  EXPECT_EQ(2, g_callback_calls[0].message);
+  EXPECT_EQ("page 1 done", g_callback_calls[0].text);
+  EXPECT_EQ(1, g_callback_calls[1].message) << "standard error never reaches it";
+  EXPECT_EQ(6, g_callback_calls[2].message);
 
-  EXPECT_EQ(0, TheGsLibrary().gsdll_exit());
-  ReleaseGsLibrary();
+  env_.Set("PEXA_FAKE_GS_RESULT", "0");
+  env_.Set("PEXA_FAKE_GS_EXIT_RESULT", "-7");
+  run = Run();
+  EXPECT_FALSE(run.ok) << "a new instance for each run";
+  EXPECT_EQ(-7, run.code);
+  EXPECT_EQ(expected, TakeLog());
+}
+
+TEST_F(GsApiBindingTest, EndsAndDeletesTheInstanceWhateverInitAnswered) {
+  env_.Set("PEXA_FAKE_GS_RESULT", "-100");
+  env_.Set("PEXA_FAKE_GS_EXIT_RESULT", "-7");
+  const GsRunResult run = Run();
+  EXPECT_FALSE(run.ok);
+  EXPECT_EQ(-100, run.code) << "init's code, not exit's";
+  std::vector<std::string> expected = InitLog();
+  expected.push_back("exit");
+  expected.push_back("delete");
+  EXPECT_EQ(expected, TakeLog());
+  EXPECT_TRUE(library_->runnable());
+  library_.reset();
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
 }
 
-TEST_F(GsApiAdapterTest, ReleaseEndsAnInstanceStillAlive) {
-  EXPECT_EQ(0, Init());
-  TakeLog();
-  ReleaseGsLibrary();
-  EXPECT_EQ((std::vector<std::string>{"exit", "delete", "unload"}), TakeLog());
+// A watch that says "past" from its `from`-th question on.
+class CountingWatch final : public GsRunWatch {
+ public:
+  explicit CountingWatch(int from) : from_(from) {}
+  bool Passed() override { return ++asked_ >= from_; }
 
-  EXPECT_EQ(0, TheGsLibrary().gsdll_exit()) << "unbound: nothing to end";
-  EXPECT_NE(0, Init()) << "unbound: nothing to run";
-  EXPECT_TRUE(TakeLog().empty());
+ private:
+  int from_;
+  int asked_ = 0;
+};
+
+// A poll past the bounds answers -1, and the library ends its run in order.
+TEST_F(GsApiBindingTest, APollPastTheBoundsAnswersMinusOne) {
+  CountingWatch watch(2);  // the page message passes, the poll does not
+  const GsRunResult run = Run(&watch);
+  EXPECT_FALSE(run.ok);
+  EXPECT_FALSE(run.stopped);
+  EXPECT_EQ(-100, run.code);
+  std::vector<std::string> expected = InitLog();
+  expected.back() = "poll -1";
+  expected.push_back("exit");
+  expected.push_back("delete");
+  EXPECT_EQ(expected, TakeLog());
+  EXPECT_EQ(2u, g_callback_calls.size()) << "the poll past the bounds never reaches the callback";
+  EXPECT_TRUE(library_->runnable());
+}
+
+// A standard output message past the bounds leaves the interpreter at once,
+// through either interface: nothing after it runs, the instance is never
+// called again, and only unloading the library is left.
+TEST_F(GsLibraryTest, AStdoutMessagePastTheBoundsLeavesTheInterpreter) {
+  struct StopCase {
+    const char* file;
+    std::vector<std::string> log;  // up to the message
+  };
+  const StopCase cases[] = {
+      {PEXA_FAKE_GS_FILE,
+       {"init 1 3", "arg 0 gswin32.exe", "arg 1 -dBATCH", "arg 2 -f", "argv-null 1"}},
+      {PEXA_FAKE_GSAPI_FILE,
+       {"new", "stdio", "set_poll", "init_with_args 3", "arg 0 gswin32.exe", "arg 1 -dBATCH",
+        "arg 2 -f"}},
+  };
+  for (const StopCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    g_callback_calls.clear();
+    auto library = LoadOnly(c.file);
+    ASSERT_TRUE(library);
+    char* argv[] = {const_cast<char*>("gswin32.exe"), const_cast<char*>("-dBATCH"),
+                    const_cast<char*>("-f"), nullptr};
+    CountingWatch watch(1);
+    const GsRunResult run = library->Run(3, argv, RecordingCallback, &watch);
+    EXPECT_TRUE(run.stopped);
+    EXPECT_FALSE(run.ok);
+    EXPECT_EQ(c.log, TakeLog());
+    EXPECT_TRUE(g_callback_calls.empty());
+    EXPECT_FALSE(library->runnable());
+    EXPECT_EQ(kGsErrorFatal, library->Run(3, argv, RecordingCallback, nullptr).code);
+    EXPECT_TRUE(TakeLog().empty()) << "the abandoned instance is never called";
+    library.reset();
+    EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
+  }
 }
 
 // A minimal one-page PDF with a black square.
@@ -657,21 +737,19 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
   if (libgs.empty() || !platform::PathExists(libgs)) {
     GTEST_SKIP() << "no system Ghostscript library here";
   }
-  AddVersion(kGpl, "10.00", libgs, "");
   const std::string input = temp_.Join("in.pdf");
   ASSERT_TRUE(testing_support::WriteFileBytes(input, TinyPdf()));
 
   for (const char* base : {"first", "second"}) {
     SCOPED_TRACE(base);
-    ASSERT_TRUE(LoadBoth());
-    GsLibrary& library = TheGsLibrary();
-    ASSERT_NE(nullptr, library.gsdll_init);
-    ASSERT_NE(nullptr, library.gsdll_exit);
+    auto library = LoadGsLibrary(GsLocation{libgs, "-I"});
+    ASSERT_TRUE(library);
+    EXPECT_EQ(GsBinding::kGsapi, library->binding());
     const std::string output = temp_.Join(std::string(base) + ".tif");
     std::string output_arg = "-sOutputFile=" + output;
     std::string input_arg = input;
     char* argv[] = {const_cast<char*>("gswin32.exe"),
-                    &library.libArg[0],
+                    library->libArg().data(),
                     const_cast<char*>("-dSAFER"),
                     const_cast<char*>("-dBATCH"),
                     const_cast<char*>("-dNOPAUSE"),
@@ -681,9 +759,10 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
                     const_cast<char*>("-f"),
                     &input_arg[0],
                     nullptr};
-    EXPECT_EQ(0, library.gsdll_init(RecordingCallback, nullptr, 10, argv));
-    EXPECT_EQ(0, library.gsdll_exit());
-    ReleaseGsLibrary();
+    const GsRunResult run = library->Run(10, argv, RecordingCallback, nullptr);
+    EXPECT_TRUE(run.ok);
+    EXPECT_EQ(0, run.code);
+    library.reset();
 
     const std::string tiff = testing_support::ReadFileBytes(output);
     ASSERT_GE(tiff.size(), 4u);

@@ -20,6 +20,7 @@ namespace fake_gs {
 using Callback = int(FAKE_GS_CALL*)(int message, char* text, unsigned long count);
 using StdinFn = int(FAKE_GS_CALL*)(void* caller, char* buffer, int length);
 using OutputFn = int(FAKE_GS_CALL*)(void* caller, const char* text, int length);
+using PollFn = int(FAKE_GS_CALL*)(void* caller);
 }  // namespace fake_gs
 
 // The exports, as the interpreter's own headers declare them; each variant
@@ -31,6 +32,7 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_new_instance(void** instance, void* caller
 FAKE_GS_EXPORT void FAKE_GS_CALL gsapi_delete_instance(void* instance);
 FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_stdio(void* instance, fake_gs::StdinFn in,
                                                 fake_gs::OutputFn out, fake_gs::OutputFn err);
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_poll(void* instance, fake_gs::PollFn poll);
 FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc, char** argv);
 FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_exit(void* instance);
 

@@ -1,6 +1,8 @@
-// The newer interpreter API only, the five functions that the program's
-// adapter drives, with the instance handling of Ghostscript's documentation:
-// one instance at a time, the caller's handle passed to every stdio callback.
+// The newer interpreter API only, the six functions that the program
+// drives, with the instance handling of Ghostscript's documentation: one
+// instance at a time, the caller's handle passed to every stdio callback and
+// to the poll. A run writes a page message, an error line, reads a line,
+// and polls once; a poll answered below zero stops it.
 #include <cstring>
 
 #include "fake_gs_support.h"
@@ -8,6 +10,7 @@
 namespace {
 
 using fake_gs::OutputFn;
+using fake_gs::PollFn;
 using fake_gs::StdinFn;
 
 struct Instance {
@@ -16,6 +19,7 @@ struct Instance {
   StdinFn in = nullptr;
   OutputFn out = nullptr;
   OutputFn err = nullptr;
+  PollFn poll = nullptr;
 };
 Instance g_instance;
 
@@ -58,6 +62,13 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_stdio(void* instance, StdinFn in, Outp
   return 0;
 }
 
+FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_set_poll(void* instance, PollFn poll) {
+  fake_gs::Log("set_poll");
+  if (!IsOurs(instance)) return kFatal;
+  g_instance.poll = poll;
+  return 0;
+}
+
 FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc, char** argv) {
   fake_gs::Log("init_with_args %d", argc);
   if (!IsOurs(instance)) return kFatal;
@@ -77,6 +88,11 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc, c
     while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r')) --length;
     line[length] = '\0';
     fake_gs::Log("stdin %d %s", n, line);
+  }
+  if (g_instance.poll != nullptr) {
+    const int answer = g_instance.poll(g_instance.caller);
+    fake_gs::Log("poll %d", answer);
+    if (answer < 0) return kFatal;
   }
   return fake_gs::ChosenRun(argc, argv) ? fake_gs::EnvironmentInt("PEXA_FAKE_GS_RESULT", 0) : 0;
 }
