@@ -169,6 +169,13 @@ class ConvertJobTest : public testing::Test {
            std::string(fake_gs::kOutputBytes, sizeof(fake_gs::kOutputBytes) - 1);
   }
 
+  // The outcome of each entry, in order.
+  static std::vector<EntryOutcome> Outcomes(const std::vector<EntryResult>& results) {
+    std::vector<EntryOutcome> outcomes;
+    for (const EntryResult& result : results) outcomes.push_back(result.outcome);
+    return outcomes;
+  }
+
   static PluginRequest Job(const std::string& folder, Lines files) {
     PluginRequest request;
     request.printer = "Office";
@@ -294,15 +301,22 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
     Lines files;
     for (const std::string& f : c.files) files.push_back(Native(f));
     MakeInputs(Native(c.folder), files);
-    ConvertJob(Job(Native(c.folder), files));
+    const auto results = ConvertJob(Job(Native(c.folder), files));
+    Lines converted;
+    for (const EntryResult& result : results) {
+      if (result.outcome == EntryOutcome::kConverted) converted.push_back(result.outputPath);
+    }
     std::vector<Turn> expected;
+    Lines outputs;
     for (const Turn& t : c.turns) {
       const std::string output = Native(t.output);
       const std::string folder = output.substr(0, output.rfind(platform::PathSeparator()));
       expected.push_back({StagedIn(folder), AsLogged(Native(t.input))});
+      outputs.push_back(output);
       EXPECT_TRUE(IsResult(output)) << output;
     }
-    EXPECT_EQ(Turns(), expected);
+    EXPECT_EQ(converted, outputs);
+    EXPECT_EQ(Turns(), expected) << "the interpreter got the input and a file in that folder";
   }
 }
 
@@ -331,7 +345,13 @@ TEST_F(ConvertJobTest, FailedInitSkipsExitAndLeavesNoResult) {
   ASSERT_TRUE(testing_support::WriteFileBytes(job + platform::PathSeparator() + "a.tif", "old"));
   env_.Set("PEXA_FAKE_GS_RESULT", "-100");
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].outcome, EntryOutcome::kInterpreterFailed);
+  EXPECT_EQ(results[0].code, -100);
+  EXPECT_EQ(results[1].outcome, EntryOutcome::kConverted);
+  EXPECT_EQ(results[1].pages, 1u);
+  EXPECT_EQ(results[1].outputPath, job + platform::PathSeparator() + "b.tif");
   EXPECT_EQ(Events(),
             Lines({"load", "init 1 10", "unload", "load", "init 1 10", "exit 1", "unload"}));
   EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "a.tif", "b.pdf", "b.tif"}));
@@ -347,7 +367,8 @@ TEST_F(ConvertJobTest, ASuccessWithoutATiffLeavesNoResult) {
   for (const char* output : {"<none>", "not a tiff"}) {
     SCOPED_TRACE(output);
     env_.Set("PEXA_FAKE_GS_OUTPUT", output);
-    ConvertJob(Job(job, {"a.pdf"}));
+    EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
+              std::vector<EntryOutcome>{EntryOutcome::kIncompleteOutput});
     EXPECT_EQ(FilesIn(job), Lines({"a.pdf"}));
   }
 }
@@ -363,7 +384,9 @@ TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
   MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "init");
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Outcomes(results), (std::vector<EntryOutcome>{EntryOutcome::kInterpreterFailed,
+                                                          EntryOutcome::kConverted}));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "init 2 10", "exit 1", "unload"}));
   EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf", "b.tif"}));
 }
@@ -372,7 +395,8 @@ TEST_F(ConvertJobTest, ExceptionFromExitIsDroppedAndTheLibraryReleased) {
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "exit");
-  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kInterpreterFailed));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "exit 1", "unload", "load", "init 1 10", "exit 1",
                              "unload"}));
   EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf"})) << "an unfinished run is no result";
@@ -385,7 +409,8 @@ TEST_F(ConvertJobTest, LibraryWithoutAnEntryPointConvertsNothingAndIsReleased) {
     SCOPED_TRACE(file);
     testing_support::WriteFileBytes(log_, "");
     RegisterGhostscript("9.99", FakeLibrary(file), "lib");
-    ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+    const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+    EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kNoInterpreter));
     EXPECT_EQ(Events(), Lines({"load", "unload", "load", "unload"}));
     EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf"}));
   }
@@ -411,20 +436,17 @@ TEST_F(ConvertJobTest, PathsThatWouldBeCutAreSkippedAndTheJobGoesOn) {
   const std::string fits = std::string(259 - 13 - folder.size() - 1 - 4, 'f') + ".pdf";
   const std::string too_long = "g" + fits;
   MakeInputs(folder, {fits, "b.pdf"});
-  ConvertJob(Job(folder, {too_long, fits, "b.pdf"}));
-  const std::vector<Turn> turns = Turns();
-  ASSERT_EQ(turns.size(), 2u);
-  EXPECT_EQ(turns[0].input, folder + platform::PathSeparator() + fits);
-  EXPECT_EQ(turns[1].input, folder + platform::PathSeparator() + "b.pdf");
+  EXPECT_EQ(Outcomes(ConvertJob(Job(folder, {too_long, fits, "b.pdf"}))),
+            (std::vector<EntryOutcome>{EntryOutcome::kPathTooLong, EntryOutcome::kConverted,
+                                       EntryOutcome::kConverted}));
 
   // A short output folder leaves the input path as the one that is too long.
   testing_support::WriteFileBytes(log_, "");
   SavePluginSettings("Office", {true, temp_.Join("o")});
   const std::string long_folder = temp_.Join(std::string(253 - temp_.path().size() - 1, 'k'));
   MakeInputs(long_folder, {"a.pdf"});
-  ConvertJob(Job(long_folder, {"abcdefgh.pdf", "a.pdf"}));
-  ASSERT_EQ(Turns().size(), 1u);
-  EXPECT_EQ(Turns()[0].input, long_folder + platform::PathSeparator() + "a.pdf");
+  EXPECT_EQ(Outcomes(ConvertJob(Job(long_folder, {"abcdefgh.pdf", "a.pdf"}))),
+            (std::vector<EntryOutcome>{EntryOutcome::kPathTooLong, EntryOutcome::kConverted}));
 }
 
 // Where the system takes long paths, so does the program.
@@ -434,8 +456,8 @@ TEST_F(ConvertJobTest, PathsAsLongAsTheSystemTakesConvert) {
       temp_.Join(std::string(150, 'j')) + platform::PathSeparator() + std::string(150, 'k');
   const std::string name = std::string(200, 'f') + ".pdf";
   MakeInputs(folder, {name});
-  ConvertJob(Job(folder, {name}));
-  ASSERT_EQ(Turns().size(), 1u);
+  EXPECT_EQ(Outcomes(ConvertJob(Job(folder, {name}))),
+            std::vector<EntryOutcome>{EntryOutcome::kConverted});
   EXPECT_TRUE(IsResult(folder + platform::PathSeparator() + std::string(200, 'f') + ".tif"));
 }
 
@@ -469,36 +491,36 @@ TEST_F(ConvertJobTest, InterpreterEnvironmentIsTheProgramsOwn) {
 TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
   const std::string job = Native("C:\\Jobs\\17");
   const std::string junk(1000, 'x');
+  constexpr EntryOutcome kConverted = EntryOutcome::kConverted;
+  constexpr EntryOutcome kNotPdf = EntryOutcome::kNotPdf;
   struct Input {
     const char* name;
     std::string bytes;
-    bool converted;
+    EntryOutcome outcome;
   };
   const Input inputs[] = {
-      {"plain.pdf", kPdf, true},
-      {"late-header.pdf", junk + kPdf, true},
-      {"white-space-first.pdf", " \t\r\n\x01" + std::string(kPdf), true},
-      {"too-late.pdf", junk + std::string(30, 'y') + kPdf, false},
-      {"postscript.pdf", "%!PS-Adobe-3.0\n{ } loop\n" + std::string(kPdf), false},
-      {"comment-first.pdf", "%% " + std::string(kPdf), false},
-      {"postscript-before-header.pdf", "junk %!PS\n" + std::string(kPdf), false},
-      {"text.pdf", "just text", false},
-      {"empty.pdf", "", false},
+      {"plain.pdf", kPdf, kConverted},
+      {"late-header.pdf", junk + kPdf, kConverted},
+      {"white-space-first.pdf", " \t\r\n\x01" + std::string(kPdf), kConverted},
+      {"too-late.pdf", junk + std::string(30, 'y') + kPdf, kNotPdf},
+      {"postscript.pdf", "%!PS-Adobe-3.0\n{ } loop\n" + std::string(kPdf), kNotPdf},
+      {"comment-first.pdf", "%% " + std::string(kPdf), kNotPdf},
+      {"postscript-before-header.pdf", "junk %!PS\n" + std::string(kPdf), kNotPdf},
+      {"text.pdf", "just text", kNotPdf},
+      {"empty.pdf", "", kNotPdf},
   };
   Lines entries;
-  Lines expected;
+  std::vector<EntryOutcome> expected;
   for (const Input& input : inputs) {
     MakeInputs(job, {input.name}, input.bytes);
     entries.push_back(input.name);
-    if (input.converted) expected.push_back(job + platform::PathSeparator() + input.name);
+    expected.push_back(input.outcome);
   }
   fs::create_directories(job + platform::PathSeparator() + "folder.pdf");
   entries.push_back("folder.pdf");
   entries.push_back("missing.pdf");
-  ConvertJob(Job(job, entries));
-  Lines ran;
-  for (const Turn& turn : Turns()) ran.push_back(turn.input);
-  EXPECT_EQ(ran, expected);
+  expected.insert(expected.end(), 2, EntryOutcome::kCannotOpen);
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job, entries))), expected);
 }
 
 // No output replaces an input of its job, wherever in the list that input
@@ -509,10 +531,11 @@ TEST_F(ConvertJobTest, NoOutputReplacesAnInputOrAnEarlierOutput) {
   Lines native;
   for (const std::string& e : entries) native.push_back(Native(e));
   MakeInputs(job, native);
-  ConvertJob(Job(job, native));
-  Lines ran;
-  for (const Turn& turn : Turns()) ran.push_back(turn.input);
-  EXPECT_EQ(ran, Lines({job + platform::PathSeparator() + native[0]}));
+  const auto results = ConvertJob(Job(job, native));
+  EXPECT_EQ(Outcomes(results),
+            (std::vector<EntryOutcome>{EntryOutcome::kConverted, EntryOutcome::kNameTaken,
+                                       EntryOutcome::kNameTaken, EntryOutcome::kNameTaken,
+                                       EntryOutcome::kNameTaken}));
   EXPECT_TRUE(IsResult(job + platform::PathSeparator() + "a.tif"));
   for (const std::string& e : native) {
     EXPECT_EQ(testing_support::ReadFileBytes(job + platform::PathSeparator() + e), kPdf) << e;
