@@ -9,6 +9,7 @@ std::string Error::Describe() const {
     case Kind::kNone:
       return "no error";
     case Kind::kText:
+    case Kind::kCorrupt:
       return text_.empty() ? "unknown error" : text_;
     default:
       return SystemErrorText(kind_, code_);

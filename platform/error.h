@@ -15,7 +15,7 @@ namespace platform {
 
 class Error {
  public:
-  enum class Kind { kNone, kErrno, kWin32, kHresult, kText };
+  enum class Kind { kNone, kErrno, kWin32, kHresult, kText, kCorrupt };
 
   Error() = default;
   static Error FromErrno(int code) { return Error(Kind::kErrno, code, {}); }
@@ -23,6 +23,10 @@ class Error {
   static Error FromHresult(int32_t code) { return Error(Kind::kHresult, code, {}); }
   // A library that reports in words of its own (the dynamic linker, SQLite).
   static Error FromText(std::string text) { return Error(Kind::kText, 0, std::move(text)); }
+  // A store whose file is damaged or is not a store at all, in the store's
+  // own words. Windows' registry has a code of its own for this
+  // (ERROR_BADDB); errno has none.
+  static Error Corrupt(std::string text) { return Error(Kind::kCorrupt, 0, std::move(text)); }
   // errno on POSIX, GetLastError() on Windows: call it right after the
   // failing call, before anything else can change it.
   static Error LastOsError();
@@ -35,6 +39,11 @@ class Error {
   bool IsBusy() const;
   // What the call looked for is not there.
   bool IsNotFound() const;
+  // The caller's rights do not allow it: a file's permissions, a store
+  // that may only be read.
+  bool IsAccessDenied() const;
+  // What the call read is damaged or of another kind.
+  bool IsCorrupt() const;
 
   // The system's own text for the error (strerror, FormatMessageA), without
   // a trailing line break; never empty for a set error.

@@ -14,11 +14,18 @@ bool Error::IsBusy() const { return kind_ == Kind::kErrno && code_ == EBUSY; }
 
 bool Error::IsNotFound() const { return kind_ == Kind::kErrno && code_ == ENOENT; }
 
+bool Error::IsAccessDenied() const {
+  return kind_ == Kind::kErrno && (code_ == EACCES || code_ == EPERM);
+}
+
+bool Error::IsCorrupt() const { return kind_ == Kind::kCorrupt; }
+
 std::string SystemErrorText(Error::Kind kind, int64_t code) {
   char buffer[256] = {};
   switch (kind) {
     case Error::Kind::kNone:
     case Error::Kind::kText:
+    case Error::Kind::kCorrupt:
       break;
     case Error::Kind::kErrno:
       // The GNU strerror_r returns its text, which may not be in `buffer`.

@@ -44,10 +44,21 @@ bool Error::IsNotFound() const {
          (kind_ == Kind::kErrno && code_ == ENOENT);
 }
 
+bool Error::IsAccessDenied() const {
+  return (kind_ == Kind::kWin32 && code_ == ERROR_ACCESS_DENIED) ||
+         (kind_ == Kind::kErrno && (code_ == EACCES || code_ == EPERM));
+}
+
+bool Error::IsCorrupt() const {
+  return kind_ == Kind::kCorrupt ||
+         (kind_ == Kind::kWin32 && (code_ == ERROR_BADDB || code_ == ERROR_REGISTRY_CORRUPT));
+}
+
 std::string SystemErrorText(Error::Kind kind, int64_t code) {
   switch (kind) {
     case Error::Kind::kNone:
     case Error::Kind::kText:
+    case Error::Kind::kCorrupt:
       break;
     case Error::Kind::kErrno:
       return std::strerror(static_cast<int>(code));

@@ -78,13 +78,38 @@ std::optional<std::string> HiveFile(RegistryRoot root) {
   return config + "/pexa/registry/" + file;
 }
 
+// Why SQLite answered `code` on `db` (which may be null), in the terms
+// callers test for: a file call's own errno, a refusal as EACCES, a file
+// that is not a store as Corrupt; otherwise SQLite's own words.
+Error CauseOf(sqlite3* db, int code) {
+  switch (code & 0xFF) {
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      return Error::FromErrno(EACCES);
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return Error::Corrupt(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+      if (db != nullptr && sqlite3_system_errno(db) != 0) {
+        return Error::FromErrno(sqlite3_system_errno(db));
+      }
+      break;
+    default:
+      break;
+  }
+  return Error::FromText(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+}
+
 // A read-only connection never creates the file; a writable one may.
-sqlite3* OpenDatabase(const std::string& file, bool writable, bool create) {
+sqlite3* OpenDatabase(const std::string& file, bool writable, bool create, Error* error = nullptr) {
   int flags = writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY;
   if (writable && create) flags |= SQLITE_OPEN_CREATE;
   sqlite3* db = nullptr;
   // open_v2 may hand back a connection even when it fails; it must be closed.
-  if (sqlite3_open_v2(file.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+  if (const int code = sqlite3_open_v2(file.c_str(), &db, flags, nullptr); code != SQLITE_OK) {
+    ReportError(error, CauseOf(db, code));
     CloseDatabase(db);
     return nullptr;
   }
@@ -163,11 +188,11 @@ std::shared_ptr<sqlite3> SnapshotReader(const std::string& file) {
 // reads. It may write when this process may write the file and its folder,
 // so that it rolls back a hot journal; otherwise it is read-only, or a
 // snapshot (SnapshotReader) that stands for one read only.
-std::pair<std::shared_ptr<sqlite3>, bool> OpenReader(const std::string& file) {
+std::pair<std::shared_ptr<sqlite3>, bool> OpenReader(const std::string& file, Error* error) {
   const std::string folder = std::filesystem::path(file).parent_path().string();
   const bool writable =
       access(file.c_str(), W_OK) == 0 && access(folder.empty() ? "." : folder.c_str(), W_OK) == 0;
-  sqlite3* opened = OpenDatabase(file, writable, /*create=*/false);
+  sqlite3* opened = OpenDatabase(file, writable, /*create=*/false, error);
   if (opened == nullptr) return {nullptr, false};
   std::shared_ptr<sqlite3> db = ReaderConnection(opened);
   if (!writable && Probe(db.get()) == SQLITE_READONLY_ROLLBACK) {
@@ -181,7 +206,8 @@ std::pair<std::shared_ptr<sqlite3>, bool> OpenReader(const std::string& file) {
 // and shared, one per hive file, for as long as the file at that path is the
 // same file; a hive replaced on disk gets a connection of its own. A kept
 // connection still sees every write: each read starts a fresh transaction.
-std::shared_ptr<sqlite3> SharedReader(const std::string& file) {
+// `error` says why there is none.
+std::shared_ptr<sqlite3> SharedReader(const std::string& file, Error* error) {
   struct Reader {
     std::string file;
     dev_t device = 0;
@@ -193,7 +219,10 @@ std::shared_ptr<sqlite3> SharedReader(const std::string& file) {
   static size_t next = 0;
 
   struct stat info;
-  if (stat(file.c_str(), &info) != 0) return nullptr;
+  if (stat(file.c_str(), &info) != 0) {
+    ReportError(error, Error::LastOsError());
+    return nullptr;
+  }
   std::lock_guard<std::mutex> lock(mutex);
   for (const Reader& reader : readers) {
     if (reader.db && reader.file == file && reader.device == info.st_dev &&
@@ -201,7 +230,7 @@ std::shared_ptr<sqlite3> SharedReader(const std::string& file) {
       return reader.db;
     }
   }
-  auto [db, keep] = OpenReader(file);
+  auto [db, keep] = OpenReader(file, error);
   if (!db || !keep) return db;
   Reader* slot = &readers[next];
   for (Reader& reader : readers) {
@@ -238,8 +267,16 @@ std::optional<int64_t> FindKey(sqlite3* db, const std::vector<std::string>& part
   return id;
 }
 
-// What a failed lookup means to the caller: busy, or simply not there.
-Error LookupError(int code) { return Error::FromErrno(IsBusyCode(code) ? EBUSY : ENOENT); }
+// What a failed lookup means to the caller: busy; simply not there (no
+// row, or a store without its tables yet); or a store that cannot be read,
+// and why.
+Error LookupError(sqlite3* db, int code) {
+  if (IsBusyCode(code)) return Error::FromErrno(EBUSY);
+  if (code == SQLITE_OK || code == SQLITE_DONE || (code & 0xFF) == SQLITE_ERROR) {
+    return Error::FromErrno(ENOENT);
+  }
+  return CauseOf(db, code);
+}
 
 // The key the handle names still exists (another handle may have deleted it).
 bool KeyExists(sqlite3* db, int64_t id) {
@@ -253,7 +290,7 @@ const StoreKey* AsStoreKey(void* handle) { return static_cast<const StoreKey*>(h
 void CloseStoreKey(void* handle) { delete static_cast<StoreKey*>(handle); }
 
 // The store's own words for what went wrong on `db`.
-Error StoreError(sqlite3* db) { return Error::FromText(sqlite3_errmsg(db)); }
+Error StoreError(sqlite3* db) { return CauseOf(db, sqlite3_extended_errcode(db)); }
 
 // Reports `failure` and gives the failed answer.
 bool Fail(Error* error, Error failure) {
@@ -271,15 +308,16 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
     ReportError(error, Error::FromErrno(ENOENT));
     return std::nullopt;
   }
-  std::shared_ptr<sqlite3> db = SharedReader(*file);
+  Error cause = Error::FromErrno(ENOENT);
+  std::shared_ptr<sqlite3> db = SharedReader(*file, &cause);
   if (!db) {
-    ReportError(error, Error::FromErrno(ENOENT));
+    ReportError(error, std::move(cause));
     return std::nullopt;
   }
   int code = SQLITE_OK;
   const auto id = FindKey(db.get(), *parts, &code);
   if (!id) {
-    ReportError(error, LookupError(code));
+    ReportError(error, LookupError(db.get(), code));
     return std::nullopt;
   }
   return RegistryKey(new StoreKey{std::move(db), *id, false});
@@ -311,8 +349,9 @@ std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::str
   if (!file) return fail(Error::FromText("no folder for the user's registry (HOME is unset)"));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
-  Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/true));
-  if (db.get() == nullptr) return fail(Error::FromText("cannot open " + *file));
+  Error cause;
+  Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/true, &cause));
+  if (db.get() == nullptr) return fail(std::move(cause));
 
   WriteTransaction transaction(db.get());
   // A file that is not a database fails here and is left as it was.
@@ -342,13 +381,14 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* 
   // A hive's root cannot be deleted, on Windows either.
   if (!parts || parts->empty()) return Fail(error, Error::FromErrno(EINVAL));
   if (!file) return Fail(error, Error::FromErrno(ENOENT));
-  Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/false));
-  if (db.get() == nullptr) return Fail(error, Error::FromErrno(ENOENT));
+  Error cause;
+  Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/false, &cause));
+  if (db.get() == nullptr) return Fail(error, std::move(cause));
   WriteTransaction transaction(db.get());
   if (!transaction.ok()) return Fail(error, StoreError(db.get()));
   int code = SQLITE_OK;
   const auto id = FindKey(db.get(), *parts, &code);
-  if (!id) return Fail(error, LookupError(code));
+  if (!id) return Fail(error, LookupError(db.get(), code));
   // A row that another program wrote with the root's id (0) is a name that
   // leads back to the root: the walk never takes it, or a delete would take
   // the whole hive. SQLite walks without recursion, so no depth costs stack;
@@ -387,12 +427,12 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name
   Statement query(key->db.get(),
                   "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
   if (!query.Bind(1, key->id) || !query.Bind(2, AsciiUpperCase(name))) {
-    ReportError(error, LookupError(sqlite3_errcode(key->db.get())));
+    ReportError(error, LookupError(key->db.get(), sqlite3_errcode(key->db.get())));
     return std::nullopt;
   }
   const int code = query.Step();
   if (code != SQLITE_ROW) {
-    ReportError(error, LookupError(code));
+    ReportError(error, LookupError(key->db.get(), code));
     return std::nullopt;
   }
   const auto data = query.Blob(1);

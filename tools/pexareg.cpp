@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/error.h"
 #include "platform/little_endian.h"
 #include "platform/registry.h"
 
@@ -41,10 +42,15 @@ constexpr char kUsage[] =
     "set; otherwise HKCU in ${XDG_CONFIG_HOME:-~/.config}/pexa/registry/hkcu.db\n"
     "and HKLM in /var/lib/pexa/registry/hklm.db.\n";
 
-constexpr char kNotFound[] = "ERROR: The system was unable to find the registry key or value.";
-
 constexpr char kSyntax[] = "ERROR: Invalid syntax. Type \"pexareg /?\" for usage.";
+
+// reg.exe shows the system's message for the code that the registry
+// answered; these are Windows' words for the causes it has codes of its own
+// for, and every other cause is the system's own text.
+constexpr char kNotFound[] =
+    "ERROR: The system was unable to find the specified registry key or value.";
 constexpr char kDenied[] = "ERROR: Access is denied.";
+constexpr char kCorrupt[] = "ERROR: The configuration registry database is corrupt.";
 
 // Every failure: one line, exit status 1. A control character that came
 // with the user's text (a line break inside an argument) is shown as "?",
@@ -53,6 +59,16 @@ int Fail(std::ostream& err, const std::string& message) {
   for (char c : message) err << (static_cast<unsigned char>(c) < 0x20 ? '?' : c);
   err << "\n";
   return 1;
+}
+
+// The line for a store call that failed with `error`.
+std::string Cause(const platform::Error& error) {
+  if (!error.IsSet() || error.IsNotFound()) return kNotFound;
+  if (error.IsAccessDenied()) return kDenied;
+  if (error.IsCorrupt()) return kCorrupt;
+  std::string text = "ERROR: " + error.Describe();
+  if (text.back() != '.') text += '.';
+  return text;
 }
 
 struct KeyName {
@@ -405,8 +421,9 @@ std::optional<int> QueryTree(std::ostream& out, RegistryKey top, const std::stri
 
 int Query(const Command& command, std::ostream& out, std::ostream& err) {
   const KeyName& name = command.key;
-  auto key = RegistryKey::Open(name.root, name.path);
-  if (!key) return Fail(err, kNotFound);
+  platform::Error error;
+  auto key = RegistryKey::Open(name.root, name.path, &error);
+  if (!key) return Fail(err, Cause(error));
   if (command.recurse) {
     std::ostringstream found;
     const auto printed =
@@ -441,8 +458,9 @@ int Add(const Command& command, std::ostream& out, std::ostream& err, std::istre
   // Checked before anything is touched: bad data changes nothing.
   if (command.value) encoded = EncodeData(command, error);
   if (!encoded) return Fail(err, error);
+  platform::Error failure;
   if (!command.value) {
-    if (!RegistryKey::Create(name.root, name.path)) return Fail(err, kDenied);
+    if (!RegistryKey::Create(name.root, name.path, &failure)) return Fail(err, Cause(failure));
     out << "The operation completed successfully.\n";
     return 0;
   }
@@ -456,10 +474,10 @@ int Add(const Command& command, std::ostream& out, std::ostream& err, std::istre
       }
     }
   }
-  auto key = RegistryKey::Create(name.root, name.path);
+  auto key = RegistryKey::Create(name.root, name.path, &failure);
   if (!key || !key->SetValue(*command.value, encoded->type, encoded->bytes.data(),
-                             static_cast<uint32_t>(encoded->bytes.size()))) {
-    return Fail(err, kDenied);
+                             static_cast<uint32_t>(encoded->bytes.size()), &failure)) {
+    return Fail(err, Cause(failure));
   }
   out << "The operation completed successfully.\n";
   return 0;
@@ -471,8 +489,9 @@ int Delete(const Command& command, std::ostream& out, std::ostream& err, std::is
   if (name.path.empty() && !command.value && !command.all_values) {
     return Fail(err, "ERROR: Invalid key name \"" + name.display + "\": a hive cannot be deleted.");
   }
-  const auto existing = RegistryKey::Open(name.root, name.path);
-  if (!existing) return Fail(err, kNotFound);
+  platform::Error error;
+  const auto existing = RegistryKey::Open(name.root, name.path, &error);
+  if (!existing) return Fail(err, Cause(error));
   if (command.value && !existing->QueryValueInfo(*command.value)) return Fail(err, kNotFound);
 
   if (!command.force) {
@@ -493,18 +512,27 @@ int Delete(const Command& command, std::ostream& out, std::ostream& err, std::is
 
   bool done = true;
   if (!command.value && !command.all_values) {
-    done = RegistryKey::DeleteTree(name.root, name.path);
+    done = RegistryKey::DeleteTree(name.root, name.path, &error);
   } else {
     // The key exists, so this opens it for writing without making anything.
-    auto key = RegistryKey::Create(name.root, name.path);
-    if (!key) return Fail(err, kDenied);
+    auto key = RegistryKey::Create(name.root, name.path, &error);
+    if (!key) return Fail(err, Cause(error));
     if (command.value) {
-      done = key->DeleteValue(*command.value);
+      done = key->DeleteValue(*command.value, &error);
     } else {
-      for (const auto& value : existing->Values()) done = key->DeleteValue(value.name) && done;
+      // Every value is tried; the first failure is the one told.
+      platform::Error first;
+      for (const auto& value : existing->Values()) {
+        platform::Error this_one;
+        if (!key->DeleteValue(value.name, &this_one)) {
+          if (done) first = this_one;
+          done = false;
+        }
+      }
+      error = first;
     }
   }
-  if (!done) return Fail(err, kDenied);
+  if (!done) return Fail(err, Cause(error));
   out << "The operation completed successfully.\n";
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/file_system.h"
@@ -42,9 +43,37 @@ TEST(ErrorTest, EveryKindDescribesItself) {
       platform::Error::FromWin32(5),
       platform::Error::FromHresult(static_cast<int32_t>(0x80004005u)),
       platform::Error::FromText("the scheduler is not running"),
+      platform::Error::Corrupt("file is not a database"),
   };
   for (const auto& error : errors) ExpectReadableDescription(error);
   EXPECT_EQ(errors[3].Describe(), "the scheduler is not running");
+  EXPECT_EQ(errors[4].Describe(), "file is not a database");
+}
+
+// A tool that names the cause as the system would picks its words by these.
+TEST(ErrorTest, EachCauseIsToldApart) {
+  struct Case {
+    const char* name;
+    platform::Error error;
+    bool not_found, denied, corrupt, busy;
+  };
+  const Case cases[] = {
+      {"missing", platform::Error::FromErrno(ENOENT), true, false, false, false},
+      {"no rights", platform::Error::FromErrno(EACCES), false, true, false, false},
+      {"not permitted", platform::Error::FromErrno(EPERM), false, true, false, false},
+      {"held", platform::Error::FromErrno(EBUSY), false, false, false, true},
+      {"damaged", platform::Error::Corrupt("file is not a database"), false, false, true, false},
+      {"a folder", platform::Error::FromErrno(EISDIR), false, false, false, false},
+      {"in words only", platform::Error::FromText("no such table"), false, false, false, false},
+      {"none", platform::Error(), false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.error.IsNotFound(), c.not_found);
+    EXPECT_EQ(c.error.IsAccessDenied(), c.denied);
+    EXPECT_EQ(c.error.IsCorrupt(), c.corrupt);
+    EXPECT_EQ(c.error.IsBusy(), c.busy);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -361,6 +365,118 @@ TEST_F(PexaRegTest, ABadCommandSaysWhyInOneLineAndChangesNothing) {
     EXPECT_EQ(StoreSnapshot(), before);
   }
   EXPECT_EQ(Stored("keep")->data, Bytes("original\0"s));
+}
+
+// A store that cannot be used says why, in the words reg.exe would use for
+// the registry's own causes and in the system's words for a file's.
+TEST_F(PexaRegTest, AFailingStoreNamesItsCause) {
+  const std::string kNotFound =
+      "ERROR: The system was unable to find the specified registry key or value.\n";
+  const std::string kDenied = "ERROR: Access is denied.\n";
+  const std::string kCorrupt = "ERROR: The configuration registry database is corrupt.\n";
+  auto system_text = [](int code) {
+    return "ERROR: " + platform::Error::FromErrno(code).Describe() + ".\n";
+  };
+  const std::vector<std::string> query = {"query", kKey};
+  const std::vector<std::string> query_value = {"query", kKey, "/v", "v"};
+  const std::vector<std::string> add = {"add", kKey, "/v", "v", "/d", "new", "/f"};
+  const std::vector<std::string> add_key = {"add", kKey, "/f"};
+  const std::vector<std::string> remove = {"delete", kKey, "/f"};
+  const std::vector<std::string> remove_value = {"delete", kKey, "/v", "v", "/f"};
+  const std::vector<std::vector<std::string>> every = {query,   query_value, add,
+                                                       add_key, remove,      remove_value};
+  // A store with the test's key and value in it, for the cases that spoil
+  // or lock one.
+  auto filled = [&](const std::string& folder) {
+    testing_support::ScopedEnvironment here;
+    here.Set("PEXA_REGISTRY_DIR", folder);
+    EXPECT_EQ(Reg(add).status, 0);
+    EXPECT_EQ(Reg({"add", "HKCU\\Software\\PexaTest\\Other", "/f"}).status, 0);
+  };
+  auto write = [](const std::string& file, const std::string& bytes) {
+    ASSERT_TRUE(testing_support::WriteFileBytes(file, bytes));
+  };
+  struct Case {
+    const char* name;
+    // Makes the store in `folder`; PEXA_REGISTRY_DIR is `folder` + `below`.
+    std::function<void(const std::string& folder)> make;
+    std::string below;
+    std::vector<std::vector<std::string>> commands;
+    std::string expected;
+    bool refused_to_root;  // root is let through: the case needs another user
+  };
+  const Case cases[] = {
+      {"the key is missing",
+       filled,
+       "",
+       {{"query", "HKCU\\Software\\PexaTest\\Missing"},
+        {"delete", "HKCU\\Software\\PexaTest\\Missing", "/f"},
+        {"query", kKey, "/v", "missing"},
+        {"delete", kKey, "/v", "missing", "/f"}},
+       kNotFound,
+       false},
+      {"no store yet", [](const std::string&) {}, "", {query, remove}, kNotFound, false},
+      {"the store is bytes of no meaning",
+       [&](const std::string& folder) { write(folder + "/hkcu.db", std::string(3000, '\x5A')); },
+       "", every, kCorrupt, false},
+      {"the store has SQLite's header over junk",
+       [&](const std::string& folder) {
+         write(folder + "/hkcu.db", "SQLite format 3\0"s + std::string(1000, '\x7F'));
+       },
+       "", every, kCorrupt, false},
+      {"the store is a folder",
+       [](const std::string& folder) {
+         ASSERT_TRUE(std::filesystem::create_directory(folder + "/hkcu.db"));
+       },
+       "", every, system_text(EISDIR), false},
+      {"the store's folder is a file",
+       [&](const std::string& folder) { write(folder + "/file", "x"); }, "/file", every,
+       system_text(ENOTDIR), false},
+      {"the store's folder grants no rights",
+       [&](const std::string& folder) {
+         filled(folder);
+         ASSERT_EQ(chmod(folder.c_str(), 0), 0);
+       },
+       "", every, kDenied, true},
+      {"the store may only be read",
+       [&](const std::string& folder) {
+         filled(folder);
+         ASSERT_EQ(chmod((folder + "/hkcu.db").c_str(), 0444), 0);
+         ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+       },
+       "",
+       // An existing key is only opened, which reading allows.
+       {add, {"add", "HKCU\\Software\\PexaTest\\New", "/f"}, remove, remove_value},
+       kDenied,
+       true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    if (c.refused_to_root && geteuid() == 0) continue;
+    const std::string folder = sandbox_.folder() + "/case" + std::to_string(i);
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    c.make(folder);
+    testing_support::ScopedEnvironment store;
+    store.Set("PEXA_REGISTRY_DIR", folder + c.below);
+    const std::string hive = folder + "/hkcu.db";
+    auto bytes = [&] {
+      std::error_code ec;
+      return std::filesystem::is_regular_file(hive, ec) ? testing_support::ReadFileBytes(hive)
+                                                        : std::string("<not a file>");
+    };
+    const std::string before = bytes();
+    for (const auto& args : c.commands) {
+      SCOPED_TRACE(args[0] + " " + (args.size() > 2 ? args[2] : ""));
+      const Outcome run = Reg(args);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err, c.expected);
+    }
+    EXPECT_TRUE(bytes() == before) << "a failing store is left as it was";
+    // The temporary folder must stay removable.
+    chmod(folder.c_str(), 0700);
+  }
 }
 
 TEST_F(PexaRegTest, DeleteRemovesAValueEveryValueOrTheWholeKey) {
