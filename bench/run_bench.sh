@@ -3,8 +3,7 @@
 # the same interpreter arguments, side by side in one run (ours, gs, ours,
 # gs, ...), then checks that loading the interpreter once per file leaves
 # no memory behind. Builds nothing: build a Release tree first, e.g.
-#   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF
-#   cmake --build build/release -j2
+#   cmake --preset release && cmake --build --preset release
 #
 # Usage: bench/run_bench.sh [PROGRAM]
 #   PROGRAM      the built PexaPluginPdfToImage
@@ -65,7 +64,7 @@ trap cleanup EXIT
 export PEXA_REGISTRY_DIR=$work/registry
 mkdir -p "$PEXA_REGISTRY_DIR"
 unset GS_OPTIONS GS_LIB
-registered=$(bash "$root/scripts/register_ghostscript.sh" "$pexareg") ||
+registered=$(bash "$root/packaging/register_ghostscript.sh" "$pexareg") ||
   die "could not register Ghostscript"
 gs_lib=$(sed -n 's/^GS_LIB=//p' <<<"$registered")
 gs_dll=$(sed -n 's/^GS_DLL=//p' <<<"$registered")

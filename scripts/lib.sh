@@ -20,7 +20,8 @@ pexa_wine_loader() {
   if [ -f "$1/.pexa-win32" ]; then echo "$PEXA_WINE32"; else echo "$PEXA_WINE64"; fi
 }
 
-# The builds by name: native and asan run the suite here, win64 runs it
+# The builds by name, each a configure preset of CMakePresets.json (in
+# build/<name>): native and asan run the suite here, win64 runs it
 # under Wine, win32 is the 32-bit product, fuzz holds the libFuzzer targets
 # (clang), release is the program for use from the build tree, package the
 # one that the Debian package installs in /usr.
@@ -44,41 +45,15 @@ pexa_in() {
   return 1
 }
 
-# pexa_cmake_args NAME ARRAY: fills the array named ARRAY with the configure
-# arguments of a named build; returns 1, the array untouched, for an unknown
-# name. An array keeps a path with a space in it one argument.
-pexa_cmake_args() {
-  local -n pexa_cmake_args_out=$2
-  case $1 in
-    native) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON) ;;
-    asan) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON -DPEXA_SANITIZE=ON) ;;
-    win64) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Debug -DPEXA_WERROR=ON
-      "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-x86_64.cmake") ;;
-    win32) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_WERROR=ON
-      "-DCMAKE_TOOLCHAIN_FILE=$PEXA_ROOT/cmake/toolchain-mingw-i686.cmake") ;;
-    fuzz) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPEXA_FUZZ=ON
-      -DPEXA_BUILD_TESTS=OFF -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++) ;;
-    release) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF) ;;
-    # Debian's hardening: checked buffer functions, and relocations bound
-    # and made read-only at load.
-    package) pexa_cmake_args_out=(-DCMAKE_BUILD_TYPE=Release -DPEXA_BUILD_TESTS=OFF -DPEXA_WERROR=ON
-      -DCMAKE_INSTALL_PREFIX=/usr -DPEXA_INSTALLED_LAYOUT=ON
-      "-DCMAKE_C_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
-      "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=2 -fstack-protector-strong"
-      "-DCMAKE_EXE_LINKER_FLAGS=-Wl,-z,relro,-z,now"
-      "-DCMAKE_MODULE_LINKER_FLAGS=-Wl,-z,relro,-z,now") ;;
-    *) return 1 ;;
-  esac
-}
-
-# pexa_build NAME [TARGET...]: configures build/NAME and builds it (all
-# targets, or the ones given) and sets PEXA_BUILD_SECONDS. Returns non-zero
-# on any failure.
+# pexa_build NAME [TARGET...]: configures build/NAME with the configure
+# preset NAME of CMakePresets.json, which holds each build's settings, and
+# builds it (all targets, or the ones given) and sets PEXA_BUILD_SECONDS.
+# Returns non-zero on any failure.
 pexa_build() {
   local name=$1
   shift
-  local dir=$PEXA_BUILD_ROOT/$name args=()
-  pexa_cmake_args "$name" args || {
+  local dir=$PEXA_BUILD_ROOT/$name
+  pexa_in "$name" "${PEXA_BUILDS[@]}" || {
     echo "unknown build '$name' (known: ${PEXA_BUILDS[*]})" >&2
     return 2
   }
@@ -86,7 +61,9 @@ pexa_build() {
   local t
   for t in "$@"; do targets+=(--target "$t"); done
   local start=$SECONDS rc=0
-  cmake -S "$PEXA_ROOT" -B "$dir" -G Ninja "${args[@]}" &&
+  # -S: the presets are read from the source folder, whatever the caller's
+  # working folder; -B names the folder that the other scripts look in.
+  cmake -S "$PEXA_ROOT" --preset "$name" -B "$dir" &&
     cmake --build "$dir" -j "$PEXA_JOBS" "${targets[@]}" -- -k 0 || rc=$?  # every error at once
   PEXA_BUILD_SECONDS=$((SECONDS - start))
   return "$rc"
