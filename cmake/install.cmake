@@ -7,6 +7,18 @@ set(CPACK_PACKAGE_VENDOR "Pexa")
 # version's build number, which no package version carries.
 set(CPACK_PACKAGE_VERSION
   "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}")
+# The version is typed once, in project(); the Debian changelog carries it
+# too, as a changelog must, and its newest entry has to agree.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/packaging/debian/changelog)
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog pexa_changelog_top LIMIT_COUNT 1)
+if(NOT pexa_changelog_top MATCHES "^[a-z0-9][a-z0-9.+-]* \\(([^)]+)\\)")
+  message(FATAL_ERROR "packaging/debian/changelog: no version in its first line")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL CPACK_PACKAGE_VERSION)
+  message(FATAL_ERROR "packaging/debian/changelog's newest entry is version ${CMAKE_MATCH_1}, "
+    "the project is ${CPACK_PACKAGE_VERSION}: add an entry for ${CPACK_PACKAGE_VERSION}")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Quillora printer plug-in: PDF print jobs to Group 4 TIFF")
 set(CPACK_PACKAGE_CONTACT "Pexa <pexa-plugins@pexa.invalid>")
 set(CPACK_STRIP_FILES ON)
@@ -16,7 +28,14 @@ if(WIN32)
   # The product is the one executable: the host's plug-in folder takes it
   # as it is, and the archive says how.
   install(TARGETS PexaPluginPdfToImage RUNTIME DESTINATION .)
-  install(FILES ${PROJECT_SOURCE_DIR}/packaging/windows/README.txt DESTINATION .)
+  # The archive's README names the version it comes with; its title is
+  # underlined to its own length.
+  set(PEXA_README_TITLE "${PROJECT_NAME} ${CPACK_PACKAGE_VERSION} for Windows")
+  string(LENGTH "${PEXA_README_TITLE}" pexa_title_length)
+  string(REPEAT "=" ${pexa_title_length} PEXA_README_RULE)
+  configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
+    ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(pexa_windows_arch win32)
   else()
@@ -32,7 +51,7 @@ install(TARGETS PexaPluginPdfToImage pexareg RUNTIME DESTINATION ${CMAKE_INSTALL
 # Modules, not libraries: nothing links them, so they carry no executable bit.
 install(TARGETS pexa_qt_ui pexaport LIBRARY DESTINATION ${PEXA_INSTALL_MODULEDIR}
   PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-install(PROGRAMS ${PROJECT_SOURCE_DIR}/scripts/register_ghostscript.sh
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/register_ghostscript.sh
   DESTINATION ${PEXA_INSTALL_HELPERDIR} RENAME register-ghostscript)
 
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/debian/copyright

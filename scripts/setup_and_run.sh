@@ -27,7 +27,7 @@ pexa_log "3/5 register Ghostscript"
 # Our registry lives in the build folder: no system folder, no root needed.
 export PEXA_REGISTRY_DIR=$PEXA_BUILD_ROOT/registry
 mkdir -p "$PEXA_REGISTRY_DIR"
-registered=$(bash "$PEXA_ROOT/scripts/register_ghostscript.sh" "$pexareg") ||
+registered=$(bash "$PEXA_ROOT/packaging/register_ghostscript.sh" "$pexareg") ||
   fail "could not register Ghostscript"
 gs_key=$(sed -n 's/^key=//p' <<<"$registered")
 echo "registry:  $PEXA_REGISTRY_DIR"

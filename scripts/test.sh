@@ -73,7 +73,8 @@ stage_lint() {
   # -x: a script is checked together with the lib.sh it sources.
   (cd "$PEXA_ROOT" &&
     shellcheck -x scripts/*.sh scripts/wine_prefix scripts/wine_run .ci/run bench/*.sh \
-      tests/scripts/*.sh packaging/debian/postinst packaging/debian/prerm packaging/debian/postrm) 2>&1 |
+      tests/scripts/*.sh packaging/register_ghostscript.sh \
+      packaging/debian/postinst packaging/debian/prerm packaging/debian/postrm) 2>&1 |
     tee -a "$log" || failed+=(shellcheck)
   if [ ${#failed[@]} -gt 0 ]; then
     note="findings: ${failed[*]}"

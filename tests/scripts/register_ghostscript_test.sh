@@ -6,7 +6,7 @@
 # Usage: register_ghostscript_test.sh PEXAREG
 set -uo pipefail
 pexareg=${1:?usage: register_ghostscript_test.sh PEXAREG}
-script=$(dirname "${BASH_SOURCE[0]}")/../../scripts/register_ghostscript.sh
+script=$(dirname "${BASH_SOURCE[0]}")/../../packaging/register_ghostscript.sh
 PEXA_REGISTRY_DIR=$(mktemp -d)
 export PEXA_REGISTRY_DIR
 trap 'rm -rf "$PEXA_REGISTRY_DIR"' EXIT
