@@ -122,8 +122,10 @@ class ConvertJobTest : public testing::Test {
 
   // The log, with each staged file's random name written "<staged>".
   Lines Log() const {
-    // A named staged file, or one without a name as its descriptor shows it.
-    static const std::regex kStagedName(R"(\.pexa-[0-9a-f]+\.part|#[0-9]+ \(deleted\))");
+    // A named staged file (POSIX, Windows), or one without a name as its
+    // descriptor shows it.
+    static const std::regex kStagedName(
+        R"(\.pexa-[0-9a-f]+\.part|~[0-9a-f]+$|#[0-9]+ \(deleted\))");
     Lines lines;
     std::istringstream in(testing_support::ReadFileBytes(log_));
     for (std::string line; std::getline(in, line);) {
