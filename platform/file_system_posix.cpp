@@ -288,8 +288,9 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     return false;
   }
   // What the interpreter wrote reaches the disk before it takes the final
-  // name: a crash never leaves an empty or partial file under it.
-  if (fsync(static_cast<int>(file_)) != 0) {
+  // name: a crash never leaves an empty or partial file under it. Its data
+  // and size are what count; its times need not wait for the disk.
+  if (fdatasync(static_cast<int>(file_)) != 0) {
     ReportError(error, Error::LastOsError());
     return false;
   }
@@ -328,8 +329,6 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     return false;
   }
   committed_ = true;
-  // The new name itself reaches the disk with the folder.
-  fsync(static_cast<int>(folder_));
   return true;
 }
 
