@@ -115,6 +115,11 @@ case_label[p1]="1 page, 1 file"
 case_label[p10]="10 pages, 1 file"
 case_label[p100]="100 pages, 1 file"
 case_label[f50]="50 files of 1 page, 1 job"
+# The speed targets, as ratios of wall time ours/gs: a job of one small
+# file costs no more than the gs command line, and within a job each
+# further file is much cheaper than a gs run, since the interpreter's
+# dependent libraries stay loaded.
+declare -A case_target=([p1]=1.00 [p10]=1.00 [p100]=1.00 [f50]=0.60)
 case_pairs[p1]=$pairs_small case_pairs[p10]=$pairs_small
 case_pairs[p100]=$pairs_large case_pairs[f50]=$pairs_large
 
@@ -246,7 +251,8 @@ for c in "${cases[@]}"; do
     -v n="${#files[@]}" -v ka="${ours_kib[$c]}" -v kb="${gs_kib[$c]}" 'BEGIN {
       printf "| %s | %d | %.3f s | %.3f s | %.3fx | %.3fx | %.3f s | %.1f MiB | %.1f MiB |\n",
         label, pairs, a, b, r, cr, a / n, ka / 1024, kb / 1024 }'
-  calc -v r="${ratio_med[$c]}" 'BEGIN { exit !(r <= 1.00) }' || speed_missed+=("${case_label[$c]}")
+  calc -v r="${ratio_med[$c]}" -v t="${case_target[$c]}" 'BEGIN { exit !(r <= t) }' ||
+    speed_missed+=("${case_label[$c]} (${ratio_med[$c]}x > ${case_target[$c]}x)")
   [ "${ours_kib[$c]}" -le $((gs_kib[$c] + 10 * 1024)) ] || memory_missed+=("${case_label[$c]}")
 done
 echo
@@ -263,7 +269,7 @@ verdict() {  # verdict MISSED-CASE...
 }
 echo "| target | result |"
 echo "|---|---|"
-echo "| per file, ours <= 1.00x gs (median of pair ratios), every case | $(verdict "${speed_missed[@]}") |"
+echo "| ours/gs (median of pair ratios) <= 1.00x for one file of 1, 10 and 100 pages, <= 0.60x for 50 files in one job | $(verdict "${speed_missed[@]}") |"
 echo "| peak memory, ours <= gs + 10 MiB, every case | $(verdict "${memory_missed[@]}") |"
 leak=("reload")
 [ -n "$growth" ] && [ "$growth" -le 2048 ] && leak=()
