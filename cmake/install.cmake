@@ -35,7 +35,9 @@ if(WIN32)
   string(REPEAT "=" ${pexa_title_length} PEXA_README_RULE)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/README.txt.in
     ${PROJECT_BINARY_DIR}/packaging/README.txt @ONLY)
+  # The program is AGPL-3.0-or-later: the licence travels with it.
   install(FILES ${PROJECT_BINARY_DIR}/packaging/README.txt DESTINATION .)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(pexa_windows_arch win32)
   else()

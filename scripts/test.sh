@@ -176,8 +176,9 @@ stage_win32() {
 print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     { note="archive unreadable"; return 1; }
   exe=$(find "$dir/unpacked" -name PexaPluginPdfToImage.exe -print -quit)
-  if [ -z "$exe" ] || [ -z "$(find "$dir/unpacked" -name README.txt -print -quit)" ]; then
-    note="archive lacks the program or its README.txt"
+  if [ -z "$exe" ] || [ -z "$(find "$dir/unpacked" -name README.txt -print -quit)" ] ||
+    [ -z "$(find "$dir/unpacked" -name LICENSE.txt -print -quit)" ]; then
+    note="archive lacks the program, its README.txt or its LICENSE.txt"
     return 1
   fi
 
