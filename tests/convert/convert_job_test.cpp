@@ -475,12 +475,17 @@ TEST_F(ConvertJobTest, InterpreterEnvironmentIsTheProgramsOwn) {
   for (const char* name : steering) EXPECT_FALSE(platform::GetEnvironmentValue(name)) << name;
   EXPECT_EQ(platform::GetEnvironmentValue("TMPDIR"), temp_.path()) << "given back after the job";
 
-  // Each file had a scratch folder of its own, gone afterwards.
+  // Each file had a scratch folder of its own, gone afterwards, and set
+  // before the library was loaded, for a library with a C runtime of its
+  // own copies the environment at load.
   Lines scratch;
+  Lines at_load;
   for (const std::string& line : Log()) {
     if (line.rfind("tmpdir ", 0) == 0) scratch.push_back(line.substr(7));
+    if (line.rfind("temp-at-load ", 0) == 0) at_load.push_back(line.substr(13));
   }
   ASSERT_EQ(scratch.size(), 2u);
+  EXPECT_EQ(at_load, scratch);
   EXPECT_NE(scratch[0], scratch[1]);
   for (const std::string& folder : scratch) {
     EXPECT_NE(folder, temp_.path());
@@ -595,12 +600,11 @@ TEST(GetOutputBaseName, TakesTheEntrysOwnNameWithoutItsLastExtension) {
 }
 
 TEST(GetOutputBaseName, TrailByteIsNoSeparator) {
-  platform::SetLeadByteTestForTesting(ShiftJisLeadByte);
+  const platform::ScopedLeadByteTest shift_jis(ShiftJisLeadByte);
   // "\x95\x5C" is one kanji whose second byte is "\".
   const std::string base = GetOutputBaseName(
       "\x95\x5C"
       "x.pdf");
-  platform::SetLeadByteTestForTesting(nullptr);
   EXPECT_EQ(base,
             "\x95\x5C"
             "x");

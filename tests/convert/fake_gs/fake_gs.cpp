@@ -5,10 +5,12 @@
 // as a misbehaving library might. PEXA_FAKE_GS_ONLY_FOR limits that and
 // PEXA_FAKE_GS_RESULT to the runs for one input (see ChosenRun), and
 // gsdll_exit follows the gsdll_init before it. PEXA_FAKE_GS_LOG_TMPDIR makes
-// gsdll_init log the TMPDIR it sees.
+// gsdll_init log the TMPDIR it sees, and the temporary folder that was set
+// when it was loaded.
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "fake_gs_support.h"
 
@@ -16,6 +18,15 @@ namespace {
 
 // Whether the last gsdll_init of this load was one the test's choices are for.
 bool g_chosen_run = true;
+
+// The temporary folder as the library's own C runtime saw it when the
+// library was loaded: a runtime of its own copies the environment then.
+std::string TempAtLoad() {
+  const char* name = std::getenv("TEMP") != nullptr ? "TEMP" : "TMPDIR";
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "(none)";
+}
+const std::string g_temp_at_load = TempAtLoad();
 
 bool ThrowRequested(const char* call) {
   const char* where = std::getenv("PEXA_FAKE_GS_THROW");
@@ -39,6 +50,7 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_init(fake_gs::Callback callback, void*, in
   if (std::getenv("PEXA_FAKE_GS_LOG_TMPDIR") != nullptr) {
     const char* tmpdir = std::getenv("TMPDIR");
     fake_gs::Log("tmpdir %s", tmpdir != nullptr ? tmpdir : "(none)");
+    fake_gs::Log("temp-at-load %s", g_temp_at_load.c_str());
   }
   if (callback != nullptr) {
     char text[] = "hello";
