@@ -102,7 +102,7 @@ class GsLibraryTest : public ::testing::Test {
   // The library's log lines since the last call.
   std::vector<std::string> TakeLog() {
     const std::string text = testing_support::ReadFileBytes(log_);
-    platform::DeleteOneFile(log_);
+    static_cast<void>(platform::DeleteOneFile(log_));  // no log before the first line
     return SplitLines(text);
   }
 
@@ -538,6 +538,21 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
     SCOPED_TRACE(path);
     EXPECT_FALSE(LoadGsLibrary(GsLocation{path, "-I"}));
   }
+  if (platform::PathSeparator() != '\\') return;
+  // On Windows GS_DLL is loaded as LoadLibraryA loads a name: a bare one is
+  // searched for (the program's own folder first), and ".dll" is added to
+  // one without it. Only what is plainly no file is refused.
+  const std::string bare = PEXA_FAKE_GSAPI_FILE;
+  const std::string full = BesideTest(PEXA_FAKE_GSAPI_FILE);
+  for (const std::string& path : {bare, full.substr(0, full.size() - 4)}) {
+    SCOPED_TRACE(path);
+    auto library = LoadGsLibrary(GsLocation{path, "-I"});
+    ASSERT_TRUE(library);
+    EXPECT_EQ(GsBinding::kGsapi, library->binding());
+    library.reset();
+    EXPECT_EQ((std::vector<std::string>{"load", "unload"}), TakeLog());
+  }
+  EXPECT_FALSE(LoadGsLibrary(GsLocation{"NUL", "-I"})) << "a device";
 }
 
 // The old interface is called as it is: exit only after an init that
