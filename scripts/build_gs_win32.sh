@@ -240,8 +240,10 @@ $(OPEN_JPEG_OBJ)$(OPEN_JPEG_PREFIX)ht_dec.$(OBJ) : $(OPEN_JPEG_SRC)ht_dec.c $(op
 	$(OPEN_JPEG_CC) $(OPEN_JPEG_O)ht_dec.$(OBJ) $(C_) $(OPEN_JPEG_SRC)ht_dec.c
 EOF
 # (5) The POSIX platform layer that the mingw build uses calls setenv,
-# which the Windows C runtime has not (the 64-bit link fails on it).
-edit "$gs/base/gp_unix.c" 's/setenv("TZ", "UTC", 1);/_putenv("TZ=UTC");/' '_putenv("TZ=UTC");'
+# which the Windows C runtime has not (the 64-bit link fails on it). It
+# only pins the time zone for SOURCE_DATE_EPOCH, which no conversion sets.
+edit "$gs/base/gp_unix.c" 's/setenv("TZ", "UTC", 1);/\/* no setenv on Windows *\//' \
+  '/* no setenv on Windows */'
 
 step "ghostscript: configure"
 (cd "$gs" && env PKGCONFIG=pkg-config PKG_CONFIG=pkg-config "PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig" \
