@@ -1,5 +1,7 @@
 #include "platform/code_page.h"
 
+#include <utility>
+
 #include "platform/internal/platform_hooks.h"
 
 namespace platform {
@@ -7,7 +9,10 @@ namespace {
 LeadByteTest g_lead_byte_test = nullptr;
 }  // namespace
 
-void SetLeadByteTestForTesting(LeadByteTest test) { g_lead_byte_test = test; }
+ScopedLeadByteTest::ScopedLeadByteTest(LeadByteTest test)
+    : previous_(std::exchange(g_lead_byte_test, test)) {}
+
+ScopedLeadByteTest::~ScopedLeadByteTest() { g_lead_byte_test = previous_; }
 
 LeadByteTest LeadByteTestOverride() { return g_lead_byte_test; }
 

@@ -31,10 +31,20 @@ std::string UpperCaseText(std::string_view text);
 // multibyte characters whole. For the platform files.
 std::string UpperCaseSingleBytes(std::string_view text, char (*upper)(char));
 
-// Replaces the system's lead-byte test, for tests that need a double-byte
-// code page on a machine that has none. Pass nullptr to restore the system's.
+// Replaces the system's lead-byte test while it lives, for tests that need
+// a double-byte code page on a machine that has none; the test in place
+// before comes back when it ends. nullptr stands for the system's.
 using LeadByteTest = bool (*)(unsigned char byte);
-void SetLeadByteTestForTesting(LeadByteTest test);
+class ScopedLeadByteTest {
+ public:
+  explicit ScopedLeadByteTest(LeadByteTest test);
+  ~ScopedLeadByteTest();
+  ScopedLeadByteTest(const ScopedLeadByteTest&) = delete;
+  ScopedLeadByteTest& operator=(const ScopedLeadByteTest&) = delete;
+
+ private:
+  LeadByteTest previous_;
+};
 
 }  // namespace platform
 

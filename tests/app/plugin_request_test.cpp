@@ -151,10 +151,9 @@ bool ShiftJisLeadByte(unsigned char b) {
 }
 
 TEST(ParseCommandLine, BarThatIsATrailByteDoesNotSplit) {
-  platform::SetLeadByteTestForTesting(ShiftJisLeadByte);
+  const platform::ScopedLeadByteTest shift_jis(ShiftJisLeadByte);
   // "\x83\x7C" is katakana "po" in Shift-JIS.
   const PluginRequest r = Parse({"/FILES=\x83\x7C.pdf|b.pdf", "/files=x\x83"});
-  platform::SetLeadByteTestForTesting(nullptr);
   EXPECT_EQ(r.files, (Files{"\x83\x7C.pdf", "b.pdf", "x\x83"}));
 }
 

@@ -12,8 +12,7 @@ bool ShiftJisLeadByte(unsigned char b) {
 
 class ShiftJisCodePage : public testing::Test {
  protected:
-  void SetUp() override { platform::SetLeadByteTestForTesting(ShiftJisLeadByte); }
-  void TearDown() override { platform::SetLeadByteTestForTesting(nullptr); }
+  platform::ScopedLeadByteTest shift_jis_{ShiftJisLeadByte};
 };
 
 // "\x95\x5C" is the kanji "hyou" and "\x83\x7C" the katakana "po": both end in

@@ -451,14 +451,14 @@ class CodePage932 : public testing::Test {
  protected:
   void SetUp() override {
     real_ = AnsiCodePage() == 932;
-    if (!real_) platform::SetLeadByteTestForTesting(ShiftJisLeadByte);
+    if (!real_) shift_jis_.emplace(ShiftJisLeadByte);
   }
-  void TearDown() override { platform::SetLeadByteTestForTesting(nullptr); }
   // True where file names in these bytes reach the disk as those characters:
   // on Windows only with the real code page; on POSIX names are bytes.
   bool DiskTakesTheNames() const { return real_ || !kWindows; }
 
   bool real_ = false;
+  std::optional<platform::ScopedLeadByteTest> shift_jis_;
 };
 
 TEST_F(CodePage932, JoinPathSeesATrailByteAsNoSeparator) {
