@@ -15,7 +15,10 @@ bool g_ole_started = false;
 bool g_system_ole = false;
 }  // namespace
 
-void SetOleStartupForTesting(std::function<bool()> startup) { TestStartup() = std::move(startup); }
+ScopedOleStartup::ScopedOleStartup(std::function<bool()> startup)
+    : previous_(std::exchange(TestStartup(), std::move(startup))) {}
+
+ScopedOleStartup::~ScopedOleStartup() { TestStartup() = std::move(previous_); }
 
 bool StartOle() {
   if (g_ole_started) return true;

@@ -18,9 +18,19 @@ bool StartOle();
 // Stops OLE when StartOle succeeded; otherwise does nothing.
 void StopOle();
 
-// Replaces StartOle's real work, for tests of the failure road. An empty
-// function restores it.
-void SetOleStartupForTesting(std::function<bool()> startup);
+// Replaces StartOle's real work while it lives, for tests of the failure
+// road; the start-up in place before comes back when it ends. An empty
+// function stands for the real work.
+class ScopedOleStartup {
+ public:
+  explicit ScopedOleStartup(std::function<bool()> startup);
+  ~ScopedOleStartup();
+  ScopedOleStartup(const ScopedOleStartup&) = delete;
+  ScopedOleStartup& operator=(const ScopedOleStartup&) = delete;
+
+ private:
+  std::function<bool()> previous_;
+};
 
 }  // namespace platform
 

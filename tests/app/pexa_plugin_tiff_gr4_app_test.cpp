@@ -33,7 +33,6 @@ class CountingApp : public CPexaPluginTiffGr4App {
 class AppRun : public testing::Test {
  protected:
   void SetUp() override { TakeShownMessages(); }
-  void TearDown() override { platform::SetOleStartupForTesting(nullptr); }
 
   // Runs the whole program in-process. Only the conversion road leaves a
   // trace without a host: it creates the job folder as its output folder.
@@ -82,7 +81,7 @@ TEST_F(AppRun, EachModeRunsOnlyItsOwnRoad) {
 }
 
 TEST_F(AppRun, OleFailureShowsOneStopMessageAndRunsNoRoad) {
-  platform::SetOleStartupForTesting([] { return false; });
+  const platform::ScopedOleStartup failing([] { return false; });
   for (const char* mode : {"/CONFIG", "/PRINTER=P"}) {
     SCOPED_TRACE(mode);
     const std::string job = temp_.Join("job");
