@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 
 #include "platform/internal/user_log_support.h"
 
@@ -28,6 +29,16 @@ int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0
 void SetUserStateFolderForTesting(const std::optional<std::string>& folder) {
   std::lock_guard<std::mutex> hold(OverrideLock());
   OverrideFolder() = folder;
+}
+
+ScopedUserStateFolder::ScopedUserStateFolder(const std::optional<std::string>& folder) {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  previous_ = std::exchange(OverrideFolder(), folder);
+}
+
+ScopedUserStateFolder::~ScopedUserStateFolder() {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  OverrideFolder() = std::move(previous_);
 }
 
 std::optional<std::string> UserStateFolderOverride() {

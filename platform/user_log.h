@@ -30,7 +30,19 @@ std::string UtcTimestamp();
 // For tests: the folder that stands for the user's own (the XDG state
 // folder; Windows' local application data, which Wine's shell takes from
 // its registry, not from the environment). nullopt gives the real one back.
+// The raw setter is for a test main's install for the whole process; a
+// test takes the scoped form, which puts back the folder it found.
 void SetUserStateFolderForTesting(const std::optional<std::string>& folder);
+class ScopedUserStateFolder {
+ public:
+  explicit ScopedUserStateFolder(const std::optional<std::string>& folder);
+  ~ScopedUserStateFolder();
+  ScopedUserStateFolder(const ScopedUserStateFolder&) = delete;
+  ScopedUserStateFolder& operator=(const ScopedUserStateFolder&) = delete;
+
+ private:
+  std::optional<std::string> previous_;
+};
 
 }  // namespace platform
 

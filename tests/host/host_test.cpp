@@ -117,7 +117,7 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
   // The user's log, in a folder of this test's own.
   const std::string state = temp_.Join("state");
   fs::create_directories(state);
-  platform::SetUserStateFolderForTesting(state);
+  const platform::ScopedUserStateFolder user_state(state);
   const auto log_lines = [] {
     Lines lines;
     std::istringstream in(testing_support::ReadFileBytes(platform::UserLogPath().value_or("")));
@@ -161,7 +161,6 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
   ASSERT_EQ(logged.size(), 4u);
   EXPECT_EQ(logged[2], "remove printer=\"QuillA\": removed " + DescriptorOf("QuillA"));
   EXPECT_EQ(logged[3], "remove printer=\"QuillB\": removed " + DescriptorOf("QuillB"));
-  platform::SetUserStateFolderForTesting(std::nullopt);
 }
 
 TEST_F(HostTest, ARegistrationNameNamesTheFileAndTheValueOnly) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -42,20 +43,23 @@ constexpr bool kPosix = true;
 class UserLogTest : public testing::Test {
  protected:
   void SetUp() override { PointAt(temp_.path()); }
-  void TearDown() override { platform::SetUserStateFolderForTesting(std::nullopt); }
 
   // Makes `folder` the user's state folder (local application data).
   void PointAt(const std::string& folder) {
     if (kPosix) {
       env_.Set("XDG_STATE_HOME", folder);
     } else {
-      platform::SetUserStateFolderForTesting(folder);
+      // The folder pointed at before goes back first, so that the test
+      // main's own comes back at the end.
+      user_state_.reset();
+      user_state_.emplace(folder);
     }
     log_ = folder + (kPosix ? "/pexa/" : "\\Corvane\\Quillora\\") + platform::kUserLogFileName;
   }
 
   TempDir temp_;
   ScopedEnvironment env_;
+  std::optional<platform::ScopedUserStateFolder> user_state_;
   std::string log_;
 };
 
@@ -73,7 +77,7 @@ TEST_F(UserLogTest, AppendsWholeLinesToAPrivateFile) {
 
 TEST_F(UserLogTest, PathFollowsTheUsersFolders) {
   if (!kPosix) {
-    platform::SetUserStateFolderForTesting(std::nullopt);
+    const platform::ScopedUserStateFolder real_one(std::nullopt);
     const std::optional<std::string> path = platform::UserLogPath();
     ASSERT_TRUE(path);
     const std::string tail = std::string("\\Corvane\\Quillora\\") + platform::kUserLogFileName;
