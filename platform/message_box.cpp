@@ -16,6 +16,11 @@ MessageSink& Sink() {
 
 void SetMessageSinkForTesting(MessageSink sink) { Sink() = std::move(sink); }
 
+ScopedMessageSink::ScopedMessageSink(MessageSink sink)
+    : previous_(std::exchange(Sink(), std::move(sink))) {}
+
+ScopedMessageSink::~ScopedMessageSink() { Sink() = std::move(previous_); }
+
 void ShowAppMessage(const std::string& text, unsigned icon) {
   const Application* app = Application::Current();
   const std::string caption = app ? app->AppName() : std::string();

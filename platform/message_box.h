@@ -16,15 +16,38 @@ constexpr unsigned kIconExclamation = 0x30;
 void ShowAppMessage(const std::string& text, unsigned icon = kIconExclamation);
 
 // A real message box blocks a headless run; tests route messages here
-// instead. An empty function restores the real one.
+// instead. An empty function restores the real one. The raw setter is for
+// the install before main that covers a whole test process; a test that
+// wants messages of its own takes the scoped form, which puts back the
+// sink it found.
 using MessageSink =
     std::function<void(const std::string& caption, const std::string& text, unsigned icon)>;
 void SetMessageSinkForTesting(MessageSink sink);
+class ScopedMessageSink {
+ public:
+  explicit ScopedMessageSink(MessageSink sink);
+  ~ScopedMessageSink();
+  ScopedMessageSink(const ScopedMessageSink&) = delete;
+  ScopedMessageSink& operator=(const ScopedMessageSink&) = delete;
 
-// For tests of the real box (POSIX, with a display): runs `step` once a box
-// shows, inside its modal loop, with the box; DismissMessageForTesting
-// presses its OK button. Windows' boxes are tested through the sink.
-void SetMessageShownStepForTesting(std::function<void(void* box)> step);
+ private:
+  MessageSink previous_;
+};
+
+// For tests of the real box (POSIX, with a display): while it lives, runs
+// `step` once a box shows, inside its modal loop, with the box;
+// DismissMessageForTesting presses its OK button. Windows' boxes are tested
+// through the sink.
+class ScopedMessageShownStep {
+ public:
+  explicit ScopedMessageShownStep(std::function<void(void* box)> step);
+  ~ScopedMessageShownStep();
+  ScopedMessageShownStep(const ScopedMessageShownStep&) = delete;
+  ScopedMessageShownStep& operator=(const ScopedMessageShownStep&) = delete;
+
+ private:
+  std::function<void(void* box)> previous_;
+};
 void DismissMessageForTesting(void* box);
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 // where none can.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/internal/platform_hooks.h"
 #include "platform/internal/qt_ui.h"
@@ -26,9 +27,10 @@ void ShowSystemMessage(const std::string& caption, const std::string& text, unsi
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
 }
 
-void SetMessageShownStepForTesting(std::function<void(void* box)> step) {
-  ShownStep() = std::move(step);
-}
+ScopedMessageShownStep::ScopedMessageShownStep(std::function<void(void* box)> step)
+    : previous_(std::exchange(ShownStep(), std::move(step))) {}
+
+ScopedMessageShownStep::~ScopedMessageShownStep() { ShownStep() = std::move(previous_); }
 
 void DismissMessageForTesting(void* box) {
   if (const QtUi* ui = LoadQtUi()) ui->dismiss_message(box);

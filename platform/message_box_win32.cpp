@@ -15,7 +15,10 @@ void ShowSystemMessage(const std::string& caption, const std::string& text, unsi
   MessageBoxA(owner, text.c_str(), caption.c_str(), MB_OK | icon);
 }
 
-void SetMessageShownStepForTesting(std::function<void(void*)>) {}
+// Windows' boxes are tested through the sink: no step ever runs.
+ScopedMessageShownStep::ScopedMessageShownStep(std::function<void(void*)>) {}
+
+ScopedMessageShownStep::~ScopedMessageShownStep() = default;
 
 void DismissMessageForTesting(void*) {}
 

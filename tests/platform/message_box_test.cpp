@@ -15,14 +15,15 @@ TEST(MessageBoxTest, AQtBoxIsShownAndDismissed) {
   testing_support::ScopedEnvironment env;
   env.Set("QT_QPA_PLATFORM", "offscreen");
   int shown = 0;
-  platform::SetMessageShownStepForTesting([&shown](void* box) {
-    ++shown;
-    platform::DismissMessageForTesting(box);
-  });
-  platform::Application app;  // the caption: the program's name
-  platform::ShowAppMessage("Cannot load PexaPort");
-  platform::ShowAppMessage("OLE init failed", platform::kIconStop);
-  platform::SetMessageShownStepForTesting(nullptr);
+  {
+    const platform::ScopedMessageShownStep dismiss([&shown](void* box) {
+      ++shown;
+      platform::DismissMessageForTesting(box);
+    });
+    platform::Application app;  // the caption: the program's name
+    platform::ShowAppMessage("Cannot load PexaPort");
+    platform::ShowAppMessage("OLE init failed", platform::kIconStop);
+  }
   EXPECT_EQ(shown, 2);
 }
 
