@@ -40,9 +40,10 @@ void DataExchange::Control(int id, DialogButton& button) {
   button.id_ = id;
 }
 
-void ModalDialog::SetTestStepForTesting(std::function<void(ModalDialog&)> step) {
-  TestStep() = std::move(step);
-}
+ModalDialog::ScopedTestStep::ScopedTestStep(std::function<void(ModalDialog&)> step)
+    : previous_(std::exchange(TestStep(), std::move(step))) {}
+
+ModalDialog::ScopedTestStep::~ScopedTestStep() { TestStep() = std::move(previous_); }
 
 // Called by the platform file once the dialog shows: the test's step, if
 // one is set, runs now, inside the modal loop.

@@ -73,9 +73,19 @@ class ModalDialog {
   // the window lives.
   void BecomeMainWindow() { main_window_ = true; }
 
-  // For the dialog's test and for pictures: runs `step` inside the modal
-  // loop once the dialog shows, as a person's input would arrive.
-  static void SetTestStepForTesting(std::function<void(ModalDialog&)> step);
+  // For the dialog's test and for pictures: while it lives, runs `step`
+  // inside the modal loop once the dialog shows, as a person's input would
+  // arrive; the step in place before comes back when it ends.
+  class ScopedTestStep {
+   public:
+    explicit ScopedTestStep(std::function<void(ModalDialog&)> step);
+    ~ScopedTestStep();
+    ScopedTestStep(const ScopedTestStep&) = delete;
+    ScopedTestStep& operator=(const ScopedTestStep&) = delete;
+
+   private:
+    std::function<void(ModalDialog&)> previous_;
+  };
   // What a test does to a running dialog, as a person would: click a
   // button, type into a field, press Enter or Esc, use the close box.
   void ClickForTesting(int id);

@@ -33,10 +33,19 @@ ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name);
 // shell cannot parse it (SHParseDisplayName on Windows).
 ShellItem ShellItemFromPath(const std::string& path);
 
-// For tests: runs `step` once the folder browser shows, inside its loop,
-// with the browser; the step answers it with AnswerFolderBrowserForTesting:
-// `path` confirmed, or "" to cancel.
-void SetFolderBrowserStepForTesting(std::function<void(void* browser)> step);
+// For tests: while it lives, runs `step` once the folder browser shows,
+// inside its loop, with the browser; the step answers it with
+// AnswerFolderBrowserForTesting: `path` confirmed, or "" to cancel.
+class ScopedFolderBrowserStep {
+ public:
+  explicit ScopedFolderBrowserStep(std::function<void(void* browser)> step);
+  ~ScopedFolderBrowserStep();
+  ScopedFolderBrowserStep(const ScopedFolderBrowserStep&) = delete;
+  ScopedFolderBrowserStep& operator=(const ScopedFolderBrowserStep&) = delete;
+
+ private:
+  std::function<void(void* browser)> previous_;
+};
 void AnswerFolderBrowserForTesting(void* browser, const std::string& path);
 
 // Frees one item (SHGetMalloc, IMalloc::Free on Windows). Null is ignored.

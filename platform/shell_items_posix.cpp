@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "platform/internal/qt_ui.h"
 #include "platform/shell_items.h"
@@ -56,9 +57,10 @@ ShellItem ShellItemFromPath(const std::string& path) {
 
 void FreeShellItem(ShellItem item) { delete AsPath(item); }
 
-void SetFolderBrowserStepForTesting(std::function<void(void*)> step) {
-  BrowserStep() = std::move(step);
-}
+ScopedFolderBrowserStep::ScopedFolderBrowserStep(std::function<void(void*)> step)
+    : previous_(std::exchange(BrowserStep(), std::move(step))) {}
+
+ScopedFolderBrowserStep::~ScopedFolderBrowserStep() { BrowserStep() = std::move(previous_); }
 
 void AnswerFolderBrowserForTesting(void* browser, const std::string& path) {
   if (const QtUi* ui = LoadQtUi()) ui->answer_browser(browser, path);

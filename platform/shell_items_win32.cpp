@@ -8,6 +8,7 @@
 // clang-format on
 
 #include <string>
+#include <utility>
 
 #include "platform/internal/win32_handles.h"
 
@@ -106,9 +107,10 @@ ShellItem ShellItemFromPath(const std::string& path) {
   return item;
 }
 
-void SetFolderBrowserStepForTesting(std::function<void(void*)> step) {
-  BrowserStep() = std::move(step);
-}
+ScopedFolderBrowserStep::ScopedFolderBrowserStep(std::function<void(void*)> step)
+    : previous_(std::exchange(BrowserStep(), std::move(step))) {}
+
+ScopedFolderBrowserStep::~ScopedFolderBrowserStep() { BrowserStep() = std::move(previous_); }
 
 void AnswerFolderBrowserForTesting(void* browser, const std::string& path) {
   HWND window = static_cast<HWND>(browser);

@@ -41,7 +41,6 @@ class ConfigureTest : public testing::Test {
     // Qt draws nowhere and needs no display here; Windows ignores it.
     env_.Set("QT_QPA_PLATFORM", "offscreen");
   }
-  void TearDown() override { platform::ModalDialog::SetTestStepForTesting(nullptr); }
 
   // Runs the /CONFIG road for `printer`; `act` drives the dialog and must
   // close it. Returns what it showed first.
@@ -49,7 +48,7 @@ class ConfigureTest : public testing::Test {
                   const std::function<void(platform::ModalDialog&)>& act) {
     Shown shown;
     bool ran = false;
-    platform::ModalDialog::SetTestStepForTesting([&](platform::ModalDialog& dialog) {
+    const platform::ModalDialog::ScopedTestStep step([&](platform::ModalDialog& dialog) {
       ran = true;
       shown.caption = dialog.CaptionForTesting();
       shown.checked = dialog.IsCheckedForTesting(kBox);
@@ -187,7 +186,7 @@ TEST_F(ConfigureTest, TheBrowserReplacesTheFieldOrLeavesIt) {
   ASSERT_TRUE(platform::StartOle());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    platform::SetFolderBrowserStepForTesting(
+    const platform::ScopedFolderBrowserStep answer(
         [&c](void* browser) { platform::AnswerFolderBrowserForTesting(browser, c.answer); });
     Configure("Office", [&c](platform::ModalDialog& dialog) {
       dialog.ClickForTesting(kBox);
@@ -206,7 +205,6 @@ TEST_F(ConfigureTest, TheBrowserReplacesTheFieldOrLeavesIt) {
       dialog.ClickForTesting(platform::kIdCancel);
     });
   }
-  platform::SetFolderBrowserStepForTesting(nullptr);
   platform::StopOle();
 }
 
@@ -237,10 +235,9 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
   };
   const auto browse = [](const std::string& answer) {
     return [answer](platform::ModalDialog& d) {
-      platform::SetFolderBrowserStepForTesting(
+      const platform::ScopedFolderBrowserStep step(
           [answer](void* browser) { platform::AnswerFolderBrowserForTesting(browser, answer); });
       d.ClickForTesting(kBrowse);
-      platform::SetFolderBrowserStepForTesting(nullptr);
     };
   };
   const Case cases[] = {

@@ -8,6 +8,7 @@
 //                            (Windows, under Wine on a virtual X server)
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "platform/dialog.h"
@@ -25,8 +26,9 @@ int Show(const std::string& state, const std::string& picture) {
   testing_support::RegistrySandbox registry;
   Arrange(state == "checked");
   bool saved = picture.empty();
+  std::optional<platform::ModalDialog::ScopedTestStep> step;
   if (!picture.empty()) {
-    platform::ModalDialog::SetTestStepForTesting([&](platform::ModalDialog& dialog) {
+    step.emplace([&](platform::ModalDialog& dialog) {
       saved = dialog.SavePictureForTesting(picture);
       dialog.CloseForTesting();
     });
@@ -35,7 +37,6 @@ int Show(const std::string& state, const std::string& picture) {
   request.configure = true;
   request.printer = "Office";
   ConfigurePlugin(request);
-  platform::ModalDialog::SetTestStepForTesting(nullptr);
   return saved ? 0 : 1;
 }
 
