@@ -2,7 +2,6 @@
 
 #include "convert/convert_job.h"
 #include "host/plugin_registration.h"
-#include "host/printer_discovery.h"
 #include "platform/message_box.h"
 #include "platform/ui_startup.h"
 #include "settings/configure_plugin.h"
@@ -47,5 +46,5 @@ void CPexaPluginTiffGr4App::RemovePlugin(const PluginRequest& request) {
 }
 
 size_t CPexaPluginTiffGr4App::ListHostPrinters(std::vector<std::string>& names) {
-  return ::ListHostPrinters(port_, names).value_or(names.size());
+  return ListHostPrintersForRoad(port_, names).value_or(names.size());
 }

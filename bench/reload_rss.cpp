@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   long first = -1;
   long last = -1;
   for (int turn = 1; turn <= turns; ++turn) {
-    platform::DeleteOneFile(output);
+    // Not there before the first turn; a file that stays fails the check below.
+    static_cast<void>(platform::DeleteOneFile(output));
     ConvertJob(request);
     if (!platform::PathExists(output)) {
       std::fprintf(stderr, "reload_rss: turn %d wrote no %s\n", turn, output.c_str());

@@ -380,7 +380,7 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
                          : request.folder;
   TrimTrailingSeparators(&job.outputFolder);
   // Usually exists already; a failure shows up as an unwritable output.
-  platform::CreateOneDirectory(job.outputFolder);
+  static_cast<void>(platform::CreateOneDirectory(job.outputFolder));
   platform::RemoveStaleStagedFiles(job.outputFolder);
 
   // Located once; loaded for each file only once its temporary folder is

@@ -41,14 +41,10 @@ struct TextValue {
 // its text is longer than `max_chars`: a path or search path cut short would
 // name something else, so it is never used.
 std::optional<TextValue> ReadTextValue(const RegistryKey& key, const char* name, size_t max_chars) {
-  std::vector<char> buffer(max_chars + 1, '\0');
-  const auto info = key.QueryValue(name, buffer.data(), static_cast<uint32_t>(buffer.size()));
-  if (!info) return std::nullopt;
-  const auto stored_end =
-      buffer.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(info->size, buffer.size()));
-  const auto text_end = std::find(buffer.begin(), stored_end, '\0');
-  TextValue value{std::string(buffer.begin(), text_end), info->size};
-  if (value.text.size() > max_chars) return std::nullopt;
+  TextValue value;
+  auto text = key.ReadString(name, max_chars, nullptr, &value.stored_size);
+  if (!text) return std::nullopt;
+  value.text = std::move(*text);
   return value;
 }
 
@@ -299,7 +295,7 @@ GsLibrary::GsLibrary(GsLibrary&& other) noexcept { *this = std::move(other); }
 GsLibrary& GsLibrary::operator=(GsLibrary&& other) noexcept {
   if (this == &other) return *this;
   ReleaseGsLibrary(*this);
-  module_ = other.module_;
+  module_ = std::exchange(other.module_, std::nullopt);
   binding_ = other.binding_;
   abandoned_ = other.abandoned_;
   dll_path_ = std::move(other.dll_path_);
@@ -312,7 +308,6 @@ GsLibrary& GsLibrary::operator=(GsLibrary&& other) noexcept {
   set_poll_ = other.set_poll_;
   init_with_args_ = other.init_with_args_;
   exit_ = other.exit_;
-  other.module_ = nullptr;
   return *this;
 }
 
@@ -395,20 +390,17 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
   // keep it waiting for ever.
   if (!platform::MayLoadModule(location.dllPath)) return std::nullopt;
   GsLibrary library;
-  library.module_ = platform::LoadModule(location.dllPath);
-  if (library.module_ == nullptr) return std::nullopt;
-  const platform::ModuleHandle module = library.module_;
+  library.module_ = platform::Module::Load(location.dllPath);
+  if (!library.module_) return std::nullopt;
+  const platform::Module& module = *library.module_;
 
-  library.new_instance_ =
-      platform::FindModuleFunction<GsapiNewInstanceFn>(module, "gsapi_new_instance");
+  library.new_instance_ = module.Function<GsapiNewInstanceFn>("gsapi_new_instance");
   if (library.new_instance_ != nullptr) {
-    library.delete_instance_ =
-        platform::FindModuleFunction<GsapiDeleteInstanceFn>(module, "gsapi_delete_instance");
-    library.set_stdio_ = platform::FindModuleFunction<GsapiSetStdioFn>(module, "gsapi_set_stdio");
-    library.init_with_args_ =
-        platform::FindModuleFunction<GsapiInitWithArgsFn>(module, "gsapi_init_with_args");
-    library.exit_ = platform::FindModuleFunction<GsapiExitFn>(module, "gsapi_exit");
-    library.set_poll_ = platform::FindModuleFunction<GsapiSetPollFn>(module, "gsapi_set_poll");
+    library.delete_instance_ = module.Function<GsapiDeleteInstanceFn>("gsapi_delete_instance");
+    library.set_stdio_ = module.Function<GsapiSetStdioFn>("gsapi_set_stdio");
+    library.init_with_args_ = module.Function<GsapiInitWithArgsFn>("gsapi_init_with_args");
+    library.exit_ = module.Function<GsapiExitFn>("gsapi_exit");
+    library.set_poll_ = module.Function<GsapiSetPollFn>("gsapi_set_poll");
   }
   if (library.new_instance_ != nullptr && library.delete_instance_ != nullptr &&
       library.set_stdio_ != nullptr && library.init_with_args_ != nullptr &&
@@ -417,8 +409,8 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
   } else {
     // Only a library that has nothing else is driven through the old
     // interface.
-    library.gsdll_init_ = platform::FindModuleFunction<GsDllInitFn>(module, "gsdll_init");
-    library.gsdll_exit_ = platform::FindModuleFunction<GsDllExitFn>(module, "gsdll_exit");
+    library.gsdll_init_ = module.Function<GsDllInitFn>("gsdll_init");
+    library.gsdll_exit_ = module.Function<GsDllExitFn>("gsdll_exit");
     if (library.gsdll_init_ == nullptr || library.gsdll_exit_ == nullptr) return std::nullopt;
     library.binding_ = GsBinding::kGsdll;
   }
@@ -427,7 +419,4 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
   return library;
 }
 
-void ReleaseGsLibrary(GsLibrary& library) {
-  if (library.module_ != nullptr) platform::FreeModule(library.module_);
-  library.module_ = nullptr;
-}
+void ReleaseGsLibrary(GsLibrary& library) { library.module_.reset(); }

@@ -96,10 +96,10 @@ class GsLibrary {
   // For the argument vector, which the interpreter takes as char*.
   std::string& libArg() { return lib_arg_; }
   const std::string& libArg() const { return lib_arg_; }
-  bool loaded() const { return module_ != nullptr; }
+  bool loaded() const { return module_.has_value(); }
   // False once a run was left in the middle: its instance is abandoned as
   // it stands, and only unloading the library is left.
-  bool runnable() const { return module_ != nullptr && !abandoned_; }
+  bool runnable() const { return module_.has_value() && !abandoned_; }
 
   // Runs `argv` (argc entries and a null) through the bound interface, with
   // standard input and output as messages 1 and 2 to `callback`, the poll
@@ -122,7 +122,7 @@ class GsLibrary {
   GsRunResult RunGsapi(int argc, char** argv, GsRunState* run);
   GsRunResult RunGsdll(int argc, char** argv, GsRunState* run);
 
-  platform::ModuleHandle module_ = nullptr;
+  std::optional<platform::Module> module_;
   GsBinding binding_ = GsBinding::kGsapi;
   bool abandoned_ = false;
   std::string dll_path_;

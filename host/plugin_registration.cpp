@@ -94,7 +94,12 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
     }
     written = result == platform::EntryResult::kDone;
   }
-  WriteSettingText(printer, request.name, request.folder);
+  // A registration that cannot be written serves nothing: the printer
+  // fails as with a descriptor that cannot be written.
+  if (!WriteSettingText(printer, request.name, request.folder, &error)) {
+    ShowFailed(kInstallRoad, printer, error.Describe());
+    return;
+  }
   LogPrinter(kInstallRoad, printer,
              written ? "registered, " + path + " written"
                      : "registered; " + path + " could not be opened, so none was written");
@@ -122,7 +127,12 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
     LogPrinter(kRemoveRoad, printer, "left as it was: " + path + " is not there or stays");
     return;
   }
-  DeleteSettingValue(printer, request.name);
+  platform::Error error;
+  if (!DeleteSettingValue(printer, request.name, &error)) {
+    ShowFailed(kRemoveRoad, printer,
+               "removed " + path + ", but not its registration: " + error.Describe());
+    return;
+  }
   LogPrinter(kRemoveRoad, printer, "removed " + path);
 }
 
@@ -135,7 +145,7 @@ template <typename Serve>
 void ForEachPrinterFolder(const char* road, PortClient& port, const PluginRequest& request,
                           Serve serve) {
   std::vector<std::string> names;
-  if (!ListHostPrinters(port, names)) return;
+  if (!ListHostPrintersForRoad(port, names)) return;
   const std::string bad_name = BadNameReason(request.name);
   for (const std::string& printer : names) {
     if (!bad_name.empty()) {
@@ -169,6 +179,23 @@ std::string PluginDescriptor(const std::string& executablePath) {
          "\r\n"
          "Extensions=pdf\r\n"
          "HasUI=yes\r\n";
+}
+
+std::optional<size_t> ListHostPrintersForRoad(PortClient& port, std::vector<std::string>& names) {
+  platform::Error error;
+  switch (ListHostPrinters(port, names, &error)) {
+    case HostPrinterListing::kFailed:
+      platform::ShowAppMessage(error.Describe());
+      return std::nullopt;
+    case HostPrinterListing::kNotDetected:
+      platform::ShowAppMessage(platform::AppString(platform::kStringCannotDetectPrinters));
+      return size_t{0};
+    case HostPrinterListing::kNoComponent:
+      return size_t{0};
+    case HostPrinterListing::kListed:
+      break;
+  }
+  return names.size();
 }
 
 void InstallPlugin(PortClient& port, const PluginRequest& request) {

@@ -2,7 +2,9 @@
 #ifndef HOST_PLUGIN_REGISTRATION_H_
 #define HOST_PLUGIN_REGISTRATION_H_
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "app/plugin_request.h"
 #include "host/port_client.h"
@@ -17,5 +19,13 @@ std::string PluginDescriptor(const std::string& executablePath);
 void InstallPlugin(PortClient& port, const PluginRequest& request);
 // The remove road: deletes each descriptor, then its registration value.
 void RemovePlugin(PortClient& port, const PluginRequest& request);
+
+// The roads' listing of the Quillora printers (ListHostPrinters), with what
+// the user is told: without a component, 0 at once, silently; when the
+// component answers 0, the message " Cannot detect <Quillora> printers. The
+// installation is canceled." and 0. Returns the size of `names`; nullopt
+// when the component failed the call, after one message with its
+// description: the road then ends.
+std::optional<size_t> ListHostPrintersForRoad(PortClient& port, std::vector<std::string>& names);
 
 #endif  // HOST_PLUGIN_REGISTRATION_H_

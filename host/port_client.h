@@ -22,11 +22,11 @@ class PortClient {
 
   // Makes the component's object. False, with `error`, when the component
   // is missing or unusable.
-  bool Create(platform::Error* error = nullptr);
+  [[nodiscard]] bool Create(platform::Error* error = nullptr);
 
   // Non-zero: Quillora printers can be served. 0 while no component is held.
   // nullopt, with the component's description in `error`, when it fails.
-  std::optional<int16_t> DetectPrinters(platform::Error* error = nullptr);
+  [[nodiscard]] std::optional<int16_t> DetectPrinters(platform::Error* error = nullptr);
 
   // The folder that holds the printer's "Plugins" folder, without trailing
   // separators ("" for a folder made only of them); "" while no component
@@ -35,9 +35,9 @@ class PortClient {
   // character that the other side's text cannot hold, so that a "?" stands
   // for it: then "" comes back, and a name that would not reach the
   // component as it is is never sent.
-  std::optional<std::string> GetPrinterFolder(const std::string& printerName,
-                                              platform::Error* error = nullptr,
-                                              bool* exact = nullptr);
+  [[nodiscard]] std::optional<std::string> GetPrinterFolder(const std::string& printerName,
+                                                            platform::Error* error = nullptr,
+                                                            bool* exact = nullptr);
 
   // Releases the component if one is held.
   void Release() noexcept { object_.reset(); }

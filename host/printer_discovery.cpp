@@ -1,8 +1,6 @@
 #include "host/printer_discovery.h"
 
-#include "platform/app_strings.h"
 #include "platform/ascii.h"
-#include "platform/message_box.h"
 #include "platform/spooler.h"
 
 bool EnumHostPrinters(std::vector<CPrn>& printers) {
@@ -19,20 +17,14 @@ bool EnumHostPrinters(std::vector<CPrn>& printers) {
   return printers.size() > before;
 }
 
-std::optional<size_t> ListHostPrinters(PortClient& port, std::vector<std::string>& names) {
-  if (!port.Holds()) return size_t{0};
-  platform::Error error;
-  const auto detected = port.DetectPrinters(&error);
-  if (!detected) {
-    platform::ShowAppMessage(error.Describe());
-    return std::nullopt;
-  }
-  if (*detected == 0) {
-    platform::ShowAppMessage(platform::AppString(platform::kStringCannotDetectPrinters));
-    return size_t{0};
-  }
+HostPrinterListing ListHostPrinters(PortClient& port, std::vector<std::string>& names,
+                                    platform::Error* error) {
+  if (!port.Holds()) return HostPrinterListing::kNoComponent;
+  const auto detected = port.DetectPrinters(error);
+  if (!detected) return HostPrinterListing::kFailed;
+  if (*detected == 0) return HostPrinterListing::kNotDetected;
   std::vector<CPrn> printers;
   EnumHostPrinters(printers);
   for (const CPrn& printer : printers) names.push_back(printer.printerName);
-  return names.size();
+  return HostPrinterListing::kListed;
 }

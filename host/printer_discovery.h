@@ -23,12 +23,19 @@ struct CPrn {
 // `printers` grew. A spooler that cannot be asked lists nothing.
 bool EnumHostPrinters(std::vector<CPrn>& printers);
 
+// What ListHostPrinters found.
+enum class HostPrinterListing {
+  kListed,       // the component can serve Quillora printers; names appended
+  kNoComponent,  // no component is held: nothing asked
+  kNotDetected,  // the component answered 0: no Quillora printers served
+  kFailed,       // the component failed the call, with its description
+};
+
 // Asks the component whether Quillora printers can be served and, when so,
-// appends their names to `names`. Without a component: 0 at once, silently.
-// When the component answers 0: the message " Cannot detect <Quillora>
-// printers. The installation is canceled.", `names` unchanged, 0. Returns
-// the size of `names`; nullopt when the component failed the call, after
-// one message with its description: the road then ends.
-std::optional<size_t> ListHostPrinters(PortClient& port, std::vector<std::string>& names);
+// appends their names to `names`; otherwise `names` stays as it was. Shows
+// nothing: the road tells the user. `error` gets the component's
+// description when the call failed.
+[[nodiscard]] HostPrinterListing ListHostPrinters(PortClient& port, std::vector<std::string>& names,
+                                                  platform::Error* error = nullptr);
 
 #endif  // HOST_PRINTER_DISCOVERY_H_

@@ -7,7 +7,8 @@ namespace platform {
 
 static_assert(kStringCannotLoadPort == IDS_CANNOT_LOAD_PORT &&
                   kStringCannotDetectPrinters == IDS_CANNOT_DETECT_PRINTERS &&
-                  kStringFailed == IDS_FAILED,
+                  kStringFailed == IDS_FAILED &&
+                  kStringCannotSaveSettings == IDS_CANNOT_SAVE_SETTINGS,
               "the ids of res/resource.h");
 
 std::string BuiltInAppString(AppStringId id) {
@@ -18,6 +19,8 @@ std::string BuiltInAppString(AppStringId id) {
       return IDS_CANNOT_DETECT_PRINTERS_TEXT;
     case kStringFailed:
       return IDS_FAILED_TEXT;
+    case kStringCannotSaveSettings:
+      return IDS_CANNOT_SAVE_SETTINGS_TEXT;
   }
   return std::string();
 }

@@ -1,5 +1,5 @@
-// The application's string table: the texts that the install and remove
-// roads show, by their resource ids.
+// The application's string table: the texts that the install, remove and
+// configure roads show, by their resource ids.
 #ifndef PLATFORM_APP_STRINGS_H_
 #define PLATFORM_APP_STRINGS_H_
 
@@ -12,6 +12,7 @@ enum AppStringId : unsigned {
   kStringCannotLoadPort = 132,
   kStringCannotDetectPrinters = 133,
   kStringFailed = 134,
+  kStringCannotSaveSettings = 135,
 };
 
 // The text of string `id`: on Windows from the executable's string table,

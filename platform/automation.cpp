@@ -6,13 +6,13 @@ namespace platform {
 
 AutomationObject::AutomationObject(AutomationObject&& other) noexcept
     : object_(std::exchange(other.object_, nullptr)),
-      module_(std::exchange(other.module_, nullptr)) {}
+      module_(std::exchange(other.module_, std::nullopt)) {}
 
 AutomationObject& AutomationObject::operator=(AutomationObject&& other) noexcept {
   if (this != &other) {
     Reset();
     object_ = std::exchange(other.object_, nullptr);
-    module_ = std::exchange(other.module_, nullptr);
+    module_ = std::exchange(other.module_, std::nullopt);
   }
   return *this;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dynamic_library.h"
 #include "platform/error.h"
 
 namespace platform {
@@ -35,7 +36,8 @@ class AutomationObject {
   // Makes an object of the class registered for `prog_id`. nullopt, with
   // `error`, when the class is not registered, its server does not load, or
   // it makes no object.
-  static std::optional<AutomationObject> Create(const std::string& prog_id, Error* error = nullptr);
+  [[nodiscard]] static std::optional<AutomationObject> Create(const std::string& prog_id,
+                                                              Error* error = nullptr);
 
   AutomationObject(AutomationObject&& other) noexcept;
   AutomationObject& operator=(AutomationObject&& other) noexcept;
@@ -48,14 +50,16 @@ class AutomationObject {
   // or answers a value that is not of that type (COM first tries to change
   // it into one); the component's own description of a failure comes with
   // it where it gives one.
-  std::optional<AutomationValue> Invoke(int32_t dispid, const std::vector<AutomationValue>& args,
-                                        AutomationValue::Type result_type, Error* error = nullptr);
+  [[nodiscard]] std::optional<AutomationValue> Invoke(int32_t dispid,
+                                                      const std::vector<AutomationValue>& args,
+                                                      AutomationValue::Type result_type,
+                                                      Error* error = nullptr);
 
  private:
   AutomationObject() = default;
   void Reset() noexcept;
-  void* object_ = nullptr;  // IDispatch*, or the module's object
-  void* module_ = nullptr;  // POSIX: the serving module, unloaded after
+  void* object_ = nullptr;        // IDispatch*, or the module's object
+  std::optional<Module> module_;  // POSIX: the serving module, unloaded after
 };
 
 }  // namespace platform

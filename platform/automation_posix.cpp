@@ -33,6 +33,8 @@ using InvokeFn = int32_t (*)(void* object, int32_t dispid, const PexaPortValue* 
 using ReleaseFn = void (*)(void* object);
 
 constexpr uint32_t kMaxErrorText = 1024;
+// The longest data of a class's default value that is read.
+constexpr uint32_t kMaxClassesText = 4096;
 
 // The default value of `path`, the current user's key first and then the
 // machine's, as Windows merges the two under HKEY_CLASSES_ROOT.
@@ -40,11 +42,11 @@ std::optional<std::string> ClassesDefault(const std::string& path) {
   for (RegistryRoot root : {RegistryRoot::kCurrentUser, RegistryRoot::kLocalMachine}) {
     const auto key = RegistryKey::Open(root, "Software\\Classes\\" + path);
     if (!key) continue;
-    const auto info = key->QueryValueInfo("");
-    if (!info || info->size == 0 || info->size > 4096) return std::nullopt;
-    std::string text(info->size, '\0');
-    if (!key->QueryValue("", text.data(), info->size)) return std::nullopt;
-    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
+    uint32_t stored_size = 0;
+    const auto text = key->ReadString("", kMaxClassesText, nullptr, &stored_size);
+    // An empty value names nothing; one of more than kMaxClassesText bytes,
+    // terminator included, is not taken.
+    if (!text || stored_size == 0 || stored_size > kMaxClassesText) return std::nullopt;
     return text;
   }
   return std::nullopt;
@@ -72,40 +74,35 @@ std::optional<AutomationObject> AutomationObject::Create(const std::string& prog
   }
   if (!IsRegularFile(*server)) return fail(*server + " is no regular file");
   Error load_error;
-  ModuleHandle module = LoadModule(*server, &load_error);
-  if (module == nullptr) return fail(load_error.Describe());
-  const auto create = FindModuleFunction<CreateFn>(module, "PexaPortCreate");
-  const bool complete = create != nullptr &&
-                        FindModuleSymbol(module, "PexaPortInvoke") != nullptr &&
-                        FindModuleSymbol(module, "PexaPortRelease") != nullptr;
+  std::optional<Module> module = Module::Load(*server, &load_error);
+  if (!module) return fail(load_error.Describe());
+  const auto create = module->Function<CreateFn>("PexaPortCreate");
+  const bool complete = create != nullptr && module->Symbol("PexaPortInvoke") != nullptr &&
+                        module->Symbol("PexaPortRelease") != nullptr;
   void* object = complete ? create(clsid->c_str()) : nullptr;
   if (object == nullptr) {
-    FreeModule(module);
     return fail(complete ? "the component made no object" : *server + " lacks a PexaPort export");
   }
   AutomationObject made;
   made.object_ = object;
-  made.module_ = module;
+  made.module_ = std::move(module);
   return made;
 }
 
 void AutomationObject::Reset() noexcept {
-  if (object_ != nullptr && module_ != nullptr) {
-    if (const auto release = FindModuleFunction<ReleaseFn>(module_, "PexaPortRelease")) {
-      release(object_);
-    }
+  if (object_ != nullptr && module_) {
+    if (const auto release = module_->Function<ReleaseFn>("PexaPortRelease")) release(object_);
   }
   // The module goes after its object.
-  if (module_ != nullptr) FreeModule(module_);
+  module_.reset();
   object_ = nullptr;
-  module_ = nullptr;
 }
 
 std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
                                                         const std::vector<AutomationValue>& args,
                                                         AutomationValue::Type result_type,
                                                         Error* error) {
-  const auto invoke = FindModuleFunction<InvokeFn>(module_, "PexaPortInvoke");
+  const auto invoke = module_ ? module_->Function<InvokeFn>("PexaPortInvoke") : nullptr;
   if (object_ == nullptr || invoke == nullptr) {
     ReportError(error, Error::FromText("no component object"));
     return std::nullopt;

@@ -65,7 +65,7 @@ class ModalDialog {
   // through OK (or Enter), kIdCancel through Cancel, Esc or the close box;
   // -1 when it could not be shown (POSIX: no display, or no Qt module),
   // with the reason in `error` when given.
-  int DoModal(Error* error = nullptr);
+  [[nodiscard]] int DoModal(Error* error = nullptr);
 
   // While the dialog runs: its window (HWND, or the Qt widget), else null.
   void* Window() const;

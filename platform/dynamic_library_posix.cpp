@@ -28,7 +28,7 @@ std::vector<std::string> MappedObjectNames() {
   return names;
 }
 
-link_map* LinkMapOf(ModuleHandle module) {
+link_map* LinkMapOf(void* module) {
   link_map* map = nullptr;
   if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
   return map;
@@ -38,10 +38,9 @@ link_map* LinkMapOf(ModuleHandle module) {
 // reloading the dozens of libraries it depends on costs about half of each
 // load. So the libraries that came in with a module are kept for the rest of
 // the process by one extra reference of ours, while the module itself still
-// goes at its last FreeModule and starts afresh at the next load. Only speed
+// goes at its last release and starts afresh at the next load. Only speed
 // is at stake here, so a failure just keeps nothing.
-void KeepDependenciesResident(ModuleHandle module,
-                              const std::vector<std::string>& before) noexcept {
+void KeepDependenciesResident(void* module, const std::vector<std::string>& before) noexcept {
   static std::vector<void*> kept;  // never released: kept for the process
   const link_map* self = LinkMapOf(module);
   if (self == nullptr) return;
@@ -64,10 +63,10 @@ void KeepDependenciesResident(ModuleHandle module,
 
 bool MayLoadModule(const std::string& path) { return IsRegularFile(path); }
 
-ModuleHandle LoadModule(const std::string& path, Error* error) {
+std::optional<Module> Module::Load(const std::string& path, Error* error) {
   if (path.empty()) {
     ReportError(error, Error::FromText("no library path"));
-    return nullptr;
+    return std::nullopt;
   }
   std::optional<std::vector<std::string>> before;
   try {
@@ -81,13 +80,14 @@ ModuleHandle LoadModule(const std::string& path, Error* error) {
     // dlerror() says which file or symbol failed; errno does not.
     const char* why = dlerror();
     ReportError(error, Error::FromText(why != nullptr ? why : "cannot load " + path));
-    return nullptr;
+    return std::nullopt;
   }
   if (before) KeepDependenciesResident(module, *before);
-  return module;
+  return Module(module);
 }
 
-void* FindModuleSymbol(ModuleHandle module, const char* name) {
+void* Module::Symbol(const char* name) const {
+  void* const module = handle_;
   if (module == nullptr || name == nullptr) return nullptr;
   // dlsym also searches the module's dependencies; like GetProcAddress we
   // answer only for the module's own exports.
@@ -101,8 +101,8 @@ void* FindModuleSymbol(ModuleHandle module, const char* name) {
   return owner != nullptr && owner == LinkMapOf(module) ? symbol : nullptr;
 }
 
-void FreeModule(ModuleHandle module) {
-  if (module != nullptr) dlclose(module);
+void Module::Release(void* handle) noexcept {
+  if (handle != nullptr) dlclose(handle);
 }
 
 }  // namespace platform

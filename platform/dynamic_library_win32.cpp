@@ -22,10 +22,10 @@ bool MayLoadModule(const std::string& path) {
   return disk;
 }
 
-ModuleHandle LoadModule(const std::string& path, Error* error) {
+std::optional<Module> Module::Load(const std::string& path, Error* error) {
   if (path.empty()) {
     ReportError(error, Error::FromWin32(ERROR_MOD_NOT_FOUND));
-    return nullptr;
+    return std::nullopt;
   }
   // A missing dependency or an unreadable drive must fail the call quietly,
   // not put up the system's error box in front of a user at a printer. Set
@@ -37,18 +37,21 @@ ModuleHandle LoadModule(const std::string& path, Error* error) {
   // Read before SetThreadErrorMode can overwrite it.
   const Error failure = module == nullptr ? Error::LastOsError() : Error();
   if (mode_set) SetThreadErrorMode(previous_mode, nullptr);
-  if (module == nullptr) ReportError(error, failure);
-  return module;
+  if (module == nullptr) {
+    ReportError(error, failure);
+    return std::nullopt;
+  }
+  return Module(module);
 }
 
-void* FindModuleSymbol(ModuleHandle module, const char* name) {
-  if (module == nullptr || name == nullptr) return nullptr;
+void* Module::Symbol(const char* name) const {
+  if (handle_ == nullptr || name == nullptr) return nullptr;
   // GetProcAddress looks at this module's own export table only.
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(module), name));
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
 }
 
-void FreeModule(ModuleHandle module) {
-  if (module != nullptr) FreeLibrary(static_cast<HMODULE>(module));
+void Module::Release(void* handle) noexcept {
+  if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));
 }
 
 }  // namespace platform

@@ -25,13 +25,13 @@ bool IsPathSeparator(char c);
 
 // Creates one directory level with default security. False when it could not
 // be created, an existing directory included.
-bool CreateOneDirectory(const std::string& path, Error* error = nullptr);
+[[nodiscard]] bool CreateOneDirectory(const std::string& path, Error* error = nullptr);
 
 // True when something (file or folder) exists at `path`; rights not checked.
 bool PathExists(const std::string& path);
 
 // Deletes one file. False when it could not be deleted.
-bool DeleteOneFile(const std::string& path, Error* error = nullptr);
+[[nodiscard]] bool DeleteOneFile(const std::string& path, Error* error = nullptr);
 
 // The full path of the running executable.
 std::optional<std::string> ExecutablePath();
@@ -68,7 +68,8 @@ bool IsRegularFile(const std::string& path);
 // or a folder is refused.
 class InputFile {
  public:
-  static std::optional<InputFile> Open(const std::string& path, Error* error = nullptr);
+  [[nodiscard]] static std::optional<InputFile> Open(const std::string& path,
+                                                     Error* error = nullptr);
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
   InputFile(const InputFile&) = delete;
@@ -100,8 +101,9 @@ class StagedFile {
  public:
   // `max_name_chars` bounds the staged name's length (4 at least), so that
   // a path that fits with the final name fits with the staged one too.
-  static std::optional<StagedFile> Create(const std::string& folder, size_t max_name_chars,
-                                          Error* error = nullptr);
+  [[nodiscard]] static std::optional<StagedFile> Create(const std::string& folder,
+                                                        size_t max_name_chars,
+                                                        Error* error = nullptr);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&& other) noexcept;
   StagedFile(const StagedFile&) = delete;
@@ -121,7 +123,7 @@ class StagedFile {
   // its folder in one step, replacing whatever stands there; a link there
   // is replaced, never followed. `name` is one component, without a
   // separator.
-  bool Commit(const std::string& name, Error* error = nullptr);
+  [[nodiscard]] bool Commit(const std::string& name, Error* error = nullptr);
 
  private:
   StagedFile() = default;
@@ -155,7 +157,8 @@ class OutputFile {
  public:
   // nullopt, with `error`, when the file cannot be opened: no rights, a bad
   // name, a path too long, or another opener holding it.
-  static std::optional<OutputFile> Open(const std::string& path, Error* error = nullptr);
+  [[nodiscard]] static std::optional<OutputFile> Open(const std::string& path,
+                                                      Error* error = nullptr);
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   OutputFile(const OutputFile&) = delete;
@@ -163,10 +166,10 @@ class OutputFile {
   ~OutputFile();
 
   // Writes all of `bytes`; false, with `error`, when the system takes fewer.
-  bool Write(const std::string& bytes, Error* error = nullptr);
+  [[nodiscard]] bool Write(const std::string& bytes, Error* error = nullptr);
   // Closes the file; false, with `error`, when what was written could not be
   // kept (a full disk shows here on some systems).
-  bool Close(Error* error = nullptr);
+  [[nodiscard]] bool Close(Error* error = nullptr);
 
  private:
   OutputFile() = default;

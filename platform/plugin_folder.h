@@ -42,14 +42,15 @@ class PluginFolder {
   // Opens the folder at `path`, made first (one level) when `create` is set
   // and it is missing. Refused when `path` names a link or anything but a
   // folder. The folder stays held until the object goes.
-  EntryResult Open(const std::string& path, bool create, Error* error = nullptr);
+  [[nodiscard]] EntryResult Open(const std::string& path, bool create, Error* error = nullptr);
 
   // Makes the regular file `name` in the folder hold exactly `bytes`,
   // creating it when missing, and flushes it to the disk.
-  EntryResult WriteEntry(const std::string& name, const std::string& bytes, Error* error = nullptr);
+  [[nodiscard]] EntryResult WriteEntry(const std::string& name, const std::string& bytes,
+                                       Error* error = nullptr);
   // Deletes the regular file `name`; a link there is neither followed nor
   // removed.
-  EntryResult RemoveEntry(const std::string& name, Error* error = nullptr);
+  [[nodiscard]] EntryResult RemoveEntry(const std::string& name, Error* error = nullptr);
 
  private:
   intptr_t handle_ = -1;  // descriptor or HANDLE

@@ -1,9 +1,8 @@
 // POSIX: loading the Qt module on first use.
-#include <dlfcn.h>
-
 #include <mutex>
 #include <string>
 
+#include "platform/dynamic_library.h"
 #include "platform/internal/qt_ui.h"
 
 namespace platform {
@@ -15,16 +14,22 @@ const QtUi* LoadQtUi(Error* error) {
   std::call_once(once, [] {
     // A path fixed when the program was built: the environment does not
     // choose which code this process runs.
-    void* module = dlopen(PEXA_QT_UI_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) {
-      const char* text = dlerror();
-      why = text != nullptr ? text : "cannot load " PEXA_QT_UI_MODULE;
+    Error load_error;
+    std::optional<Module> module = Module::Load(PEXA_QT_UI_MODULE, &load_error);
+    if (!module) {
+      why = load_error.Describe();
       return;
     }
     using Entry = const QtUi* (*)();
-    const auto entry = reinterpret_cast<Entry>(dlsym(module, "PexaQtUi"));
+    const auto entry = module->Function<Entry>("PexaQtUi");
     if (entry != nullptr) ui = entry();
-    if (ui == nullptr) why = PEXA_QT_UI_MODULE ": not the program's user interface module";
+    if (ui == nullptr) {
+      why = PEXA_QT_UI_MODULE ": not the program's user interface module";
+      return;
+    }
+    // Qt's threads and its exit handlers run code of the module until the
+    // process ends: it is never unloaded.
+    module->KeepForProcess();
   });
   if (ui == nullptr && error != nullptr) *error = Error::FromText(why);
   return ui;

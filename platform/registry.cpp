@@ -1,6 +1,9 @@
 #include "platform/registry.h"
 
+#include <algorithm>
+
 #include "platform/internal/platform_hooks.h"
+#include "platform/little_endian.h"
 
 namespace platform {
 
@@ -24,6 +27,30 @@ std::optional<std::vector<std::string>> SplitRegistryKeyPath(const std::string& 
 
 bool IsValidRegistryKeyPath(const std::string& path) {
   return SplitRegistryKeyPath(path).has_value();
+}
+
+std::optional<std::string> RegistryKey::ReadString(const std::string& name, size_t max_chars,
+                                                   Error* error, uint32_t* stored_size) const {
+  // Room for the text and its terminator; the query fails for more.
+  std::vector<char> buffer(max_chars + 1, '\0');
+  const auto info = QueryValue(name, buffer.data(), static_cast<uint32_t>(buffer.size()), error);
+  if (!info) return std::nullopt;
+  if (stored_size != nullptr) *stored_size = info->size;
+  const auto stored_end =
+      buffer.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(info->size, buffer.size()));
+  std::string text(buffer.begin(), std::find(buffer.begin(), stored_end, '\0'));
+  if (text.size() > max_chars) {
+    ReportError(error, Error::FromText("the value \"" + name + "\" is longer than " +
+                                       std::to_string(max_chars) + " characters"));
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::optional<uint32_t> RegistryKey::ReadDword(const std::string& name, Error* error) const {
+  uint8_t bytes[4] = {};
+  if (!QueryValue(name, bytes, sizeof(bytes), error)) return std::nullopt;
+  return static_cast<uint32_t>(UnpackLittleEndian(bytes, sizeof(bytes)));
 }
 
 }  // namespace platform

@@ -59,13 +59,14 @@ class RegistryKey {
   // the key (or its hive) is missing or cannot be read.
   // `error`, when given, tells a missing key (IsNotFound) from a store that
   // another process holds past the wait (IsBusy).
-  static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path,
-                                         Error* error = nullptr);
+  [[nodiscard]] static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path,
+                                                       Error* error = nullptr);
   // Opens the key for reading and writing, creating every missing level.
-  static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path,
-                                           Error* error = nullptr);
+  [[nodiscard]] static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path,
+                                                         Error* error = nullptr);
   // Deletes a key with all its values and subkeys. False when it is missing.
-  static bool DeleteTree(RegistryRoot root, const std::string& path, Error* error = nullptr);
+  [[nodiscard]] static bool DeleteTree(RegistryRoot root, const std::string& path,
+                                       Error* error = nullptr);
 
   RegistryKey(RegistryKey&& other) noexcept;
   RegistryKey& operator=(RegistryKey&& other) noexcept;
@@ -76,15 +77,32 @@ class RegistryKey {
   // Reads value `name` ("" is the default value) into `buffer` of `capacity`
   // bytes. Fails, as Windows does, when the value is missing or its data is
   // larger than `capacity`; the buffer is then left untouched.
-  std::optional<RegistryValueInfo> QueryValue(const std::string& name, void* buffer,
-                                              uint32_t capacity, Error* error = nullptr) const;
+  [[nodiscard]] std::optional<RegistryValueInfo> QueryValue(const std::string& name, void* buffer,
+                                                            uint32_t capacity,
+                                                            Error* error = nullptr) const;
+  // The text of value `name`, whatever its type, up to its first NUL and
+  // with nothing expanded. nullopt when the value is missing, its data is
+  // longer than `max_chars` plus a terminator, or its text is longer than
+  // `max_chars`: text cut short would name something else. `error` tells a
+  // missing value (IsNotFound) from a busy store (IsBusy). `stored_size`,
+  // when given and the data was read, gets the size in bytes as stored (0
+  // for a value stored empty).
+  [[nodiscard]] std::optional<std::string> ReadString(const std::string& name, size_t max_chars,
+                                                      Error* error = nullptr,
+                                                      uint32_t* stored_size = nullptr) const;
+  // Value `name` as a number: up to 4 bytes of data, little-endian, whatever
+  // its type; shorter data fills only the low-order bytes. nullopt when the
+  // value is missing or longer than 4 bytes, with `error` as ReadString's.
+  [[nodiscard]] std::optional<uint32_t> ReadDword(const std::string& name,
+                                                  Error* error = nullptr) const;
+
   // Type and size of a value without reading it.
   std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
 
   // Sets a value in one atomic step. Data is stored exactly as given.
-  bool SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
-                Error* error = nullptr);
-  bool DeleteValue(const std::string& name, Error* error = nullptr);
+  [[nodiscard]] bool SetValue(const std::string& name, uint32_t type, const void* data,
+                              uint32_t size, Error* error = nullptr);
+  [[nodiscard]] bool DeleteValue(const std::string& name, Error* error = nullptr);
 
   // The name of the subkey at `index` in a stable case-insensitive order,
   // when it fits in `max_chars` characters plus a terminator. nullopt at the

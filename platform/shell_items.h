@@ -10,26 +10,51 @@
 
 namespace platform {
 
-// Opaque; null is no item. Free every item with FreeShellItem.
-using ShellItem = void*;
+// One item, freed when the object goes (with the shell's allocator on
+// Windows). Move-only; an empty object is no item.
+class ShellItem {
+ public:
+  ShellItem() = default;
+  // Takes over `raw`, an item of this platform's kind; null makes no item.
+  explicit ShellItem(void* raw) : raw_(raw) {}
+  ShellItem(ShellItem&& other) noexcept : raw_(other.raw_) { other.raw_ = nullptr; }
+  ShellItem& operator=(ShellItem&& other) noexcept {
+    if (this != &other) {
+      Free(raw_);
+      raw_ = other.raw_;
+      other.raw_ = nullptr;
+    }
+    return *this;
+  }
+  ShellItem(const ShellItem&) = delete;
+  ShellItem& operator=(const ShellItem&) = delete;
+  ~ShellItem() { Free(raw_); }
+
+  explicit operator bool() const { return raw_ != nullptr; }
+  void* get() const { return raw_; }
+
+ private:
+  static void Free(void* raw) noexcept;
+  void* raw_ = nullptr;
+};
 
 // Shows the shell's folder browser, owned by `owner`, titled `title`, with
 // only file-system folders to confirm, starting at the desktop without a
-// preselected folder. Null when the user cancelled. On POSIX: Qt's folder
+// preselected folder. No item when the user cancelled. On POSIX: Qt's folder
 // chooser (the desktop's own where it offers one).
 ShellItem BrowseForFolderItem(void* owner, const std::string& title);
 
 // The item's file-system path as the shell gives it; "" when it has none.
 // On Windows the path passes through a buffer of 260 zeroed bytes.
-std::string ShellItemPath(ShellItem item);
+std::string ShellItemPath(const ShellItem& item);
 
 // The target of the shortcut named `link_name` inside the folder `folder`:
-// null when the folder cannot be bound, the name does not parse, it is no
+// no item when the folder cannot be bound, the name does not parse, it is no
 // shortcut, or it has no target. On POSIX a shortcut is a symbolic link,
 // and its target's path is made absolute.
-ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name);
+ShellItem ShellLinkTarget(const ShellItem& folder, const std::string& link_name);
 
-// The item of an existing path, as the browser gives one; null when the
+// The item of an existing path, as the browser gives one; no item when the
 // shell cannot parse it (SHParseDisplayName on Windows).
 ShellItem ShellItemFromPath(const std::string& path);
 
@@ -47,9 +72,6 @@ class ScopedFolderBrowserStep {
   std::function<void(void* browser)> previous_;
 };
 void AnswerFolderBrowserForTesting(void* browser, const std::string& path);
-
-// Frees one item (SHGetMalloc, IMalloc::Free on Windows). Null is ignored.
-void FreeShellItem(ShellItem item);
 
 }  // namespace platform
 

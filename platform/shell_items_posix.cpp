@@ -13,7 +13,7 @@
 namespace platform {
 namespace {
 
-std::string* AsPath(ShellItem item) { return static_cast<std::string*>(item); }
+std::string* AsPath(const ShellItem& item) { return static_cast<std::string*>(item.get()); }
 
 std::function<void(void*)>& BrowserStep() {
   static std::function<void(void*)> step;
@@ -27,35 +27,35 @@ ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
   std::string path;
   if (ui == nullptr || !ui->display_available() ||
       !ui->browse_folder(owner, title, BrowserStep(), &path) || path.empty()) {
-    return nullptr;
+    return ShellItem();
   }
-  return new std::string(path);
+  return ShellItem(new std::string(path));
 }
 
-std::string ShellItemPath(ShellItem item) { return item != nullptr ? *AsPath(item) : ""; }
+std::string ShellItemPath(const ShellItem& item) { return item ? *AsPath(item) : ""; }
 
-ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name) {
-  if (folder == nullptr) return nullptr;
+ShellItem ShellLinkTarget(const ShellItem& folder, const std::string& link_name) {
+  if (!folder) return ShellItem();
   const std::string link = *AsPath(folder) + "/" + link_name;
   struct stat info;
-  if (lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return nullptr;
+  if (lstat(link.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return ShellItem();
   std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
   const ssize_t length = readlink(link.c_str(), target.data(), target.size());
-  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return nullptr;
+  if (length <= 0 || static_cast<size_t>(length) >= target.size()) return ShellItem();
   target.resize(static_cast<size_t>(length));
   // A relative target is relative to the link's folder.
   std::filesystem::path absolute(target);
   if (absolute.is_relative()) absolute = std::filesystem::path(*AsPath(folder)) / absolute;
-  return new std::string(absolute.lexically_normal().string());
+  return ShellItem(new std::string(absolute.lexically_normal().string()));
 }
 
 ShellItem ShellItemFromPath(const std::string& path) {
   struct stat info;
-  if (path.empty() || stat(path.c_str(), &info) != 0) return nullptr;
-  return new std::string(path);
+  if (path.empty() || stat(path.c_str(), &info) != 0) return ShellItem();
+  return ShellItem(new std::string(path));
 }
 
-void FreeShellItem(ShellItem item) { delete AsPath(item); }
+void ShellItem::Free(void* raw) noexcept { delete static_cast<std::string*>(raw); }
 
 ScopedFolderBrowserStep::ScopedFolderBrowserStep(std::function<void(void*)> step)
     : previous_(std::exchange(BrowserStep(), std::move(step))) {}

@@ -15,7 +15,7 @@
 namespace platform {
 namespace {
 
-LPITEMIDLIST AsList(ShellItem item) { return static_cast<LPITEMIDLIST>(item); }
+LPITEMIDLIST AsList(const ShellItem& item) { return static_cast<LPITEMIDLIST>(item.get()); }
 
 std::function<void(void*)>& BrowserStep() {
   static std::function<void(void*)> step;
@@ -58,53 +58,53 @@ ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
   if (BrowserStep()) timer = SetTimer(nullptr, 0, 50, BrowserTimer);
   LPITEMIDLIST chosen = SHBrowseForFolderA(&info);
   if (timer != 0) KillTimer(nullptr, timer);
-  return chosen;
+  return ShellItem(chosen);
 }
 
-std::string ShellItemPath(ShellItem item) {
-  if (item == nullptr) return std::string();
+std::string ShellItemPath(const ShellItem& item) {
+  if (!item) return std::string();
   char path[MAX_PATH] = {};
   if (SHGetPathFromIDListA(AsList(item), path) == FALSE) return std::string();
   return path;
 }
 
-ShellItem ShellLinkTarget(ShellItem folder, const std::string& link_name) {
-  if (folder == nullptr) return nullptr;
+ShellItem ShellLinkTarget(const ShellItem& folder, const std::string& link_name) {
+  if (!folder) return ShellItem();
   ComPtr<IShellFolder> desktop;
-  if (FAILED(SHGetDesktopFolder(desktop.Receive()))) return nullptr;
+  if (FAILED(SHGetDesktopFolder(desktop.Receive()))) return ShellItem();
   ComPtr<IShellFolder> bound;
   if (FAILED(
           desktop->BindToObject(AsList(folder), nullptr, IID_IShellFolder, bound.ReceiveVoid()))) {
-    return nullptr;
+    return ShellItem();
   }
   desktop.Reset();
   wchar_t wide[MAX_PATH] = {};
   if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, link_name.c_str(), -1, wide, MAX_PATH) == 0) {
-    return nullptr;
+    return ShellItem();
   }
-  LPITEMIDLIST parsed = nullptr;
-  if (FAILED(bound->ParseDisplayName(nullptr, nullptr, wide, nullptr, &parsed, nullptr))) {
-    return nullptr;
+  LPITEMIDLIST parsed_list = nullptr;
+  if (FAILED(bound->ParseDisplayName(nullptr, nullptr, wide, nullptr, &parsed_list, nullptr))) {
+    return ShellItem();
   }
+  const ShellItem parsed(parsed_list);  // freed on every way out
   ComPtr<IShellLinkA> link;
-  LPCITEMIDLIST one[] = {parsed};
+  LPCITEMIDLIST one[] = {parsed_list};
   LPITEMIDLIST target = nullptr;
   if (SUCCEEDED(
           bound->GetUIObjectOf(nullptr, 1, one, IID_IShellLinkA, nullptr, link.ReceiveVoid()))) {
     if (FAILED(link->GetIDList(&target))) target = nullptr;
   }
-  FreeShellItem(parsed);
-  return target;
+  return ShellItem(target);
 }
 
 ShellItem ShellItemFromPath(const std::string& path) {
   wchar_t wide[MAX_PATH] = {};
   if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, path.c_str(), -1, wide, MAX_PATH) == 0) {
-    return nullptr;
+    return ShellItem();
   }
   LPITEMIDLIST item = nullptr;
-  if (FAILED(SHParseDisplayName(wide, nullptr, &item, 0, nullptr))) return nullptr;
-  return item;
+  if (FAILED(SHParseDisplayName(wide, nullptr, &item, 0, nullptr))) return ShellItem();
+  return ShellItem(item);
 }
 
 ScopedFolderBrowserStep::ScopedFolderBrowserStep(std::function<void(void*)> step)
@@ -122,12 +122,12 @@ void AnswerFolderBrowserForTesting(void* browser, const std::string& path) {
   PostMessageA(window, WM_COMMAND, IDOK, 0);
 }
 
-void FreeShellItem(ShellItem item) {
-  if (item == nullptr) return;
+void ShellItem::Free(void* raw) noexcept {
+  if (raw == nullptr) return;
   // The shell's own allocator; without it the list is not freed.
   IMalloc* allocator = nullptr;
   if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator != nullptr) {
-    allocator->Free(item);
+    allocator->Free(raw);
     allocator->Release();
   }
 }

@@ -22,7 +22,7 @@ struct SpoolerPrinter {
 // asked. On Windows: EnumPrintersA(PRINTER_ENUM_LOCAL) at level 2. On
 // POSIX: one CUPS-Get-Printers request to the scheduler that libcups finds
 // (CUPS_SERVER, a socket path too), with libcups loaded on the first call.
-std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error = nullptr);
+[[nodiscard]] std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error = nullptr);
 
 }  // namespace platform
 

@@ -37,12 +37,11 @@ std::string FolderOf(const std::string& printer) {
   for (auto root : {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
     const auto key = platform::RegistryKey::Open(root, kPrintersKey);
     if (!key) continue;
-    std::string text(kMaxFolderBytes, '\0');
-    const auto info = key->QueryValue(printer, text.data(), kMaxFolderBytes);
-    if (!info) continue;
-    text.resize(std::min<size_t>(info->size, text.size()));
-    text.resize(text.find('\0') == std::string::npos ? text.size() : text.find('\0'));
-    return text;
+    uint32_t stored_size = 0;
+    const auto text = key->ReadString(printer, kMaxFolderBytes, nullptr, &stored_size);
+    // The data must fit kMaxFolderBytes whole, terminator and all.
+    if (!text || stored_size > kMaxFolderBytes) continue;
+    return *text;
   }
   return std::string();
 }

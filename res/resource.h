@@ -6,6 +6,7 @@
 #define IDS_CANNOT_LOAD_PORT 132
 #define IDS_CANNOT_DETECT_PRINTERS 133
 #define IDS_FAILED 134
+#define IDS_CANNOT_SAVE_SETTINGS 135
 
 // Their texts: the string table above and the program's own copy for
 // systems without resources (platform/app_strings.cpp) both take them from
@@ -14,5 +15,7 @@
 #define IDS_CANNOT_DETECT_PRINTERS_TEXT \
   " Cannot detect <Quillora> printers. The installation is canceled."
 #define IDS_FAILED_TEXT "Failed: "
+// Followed by the system's reason.
+#define IDS_CANNOT_SAVE_SETTINGS_TEXT "The settings could not be saved: "
 
 #endif  // RES_RESOURCE_H_

@@ -22,6 +22,7 @@ EXPECTED_STRINGS = {
     132: "Cannot load PexaPort",
     133: " Cannot detect <Quillora> printers. The installation is canceled.",
     134: "Failed: ",
+    135: "The settings could not be saved: ",
 }
 
 

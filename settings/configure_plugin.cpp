@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/app_strings.h"
 #include "platform/application.h"
+#include "platform/message_box.h"
 #include "settings/configure_rules.h"
 #include "settings/output_folder_browser.h"
 #include "settings/settings_store.h"
@@ -98,11 +100,20 @@ void ConfigurePlugin(const PluginRequest& request) {
     return;
   }
   if (result != platform::kIdOk) return;
-  if (dialog.m_folderEdited) {
-    SavePluginSettings(request.printer,
-                       PluginSettings{dialog.m_useOtherFolder != 0, dialog.m_otherFolder});
-  } else {
-    // The folder's value, untouched, keeps its bytes (and its type) as stored.
-    WriteSettingNumber(request.printer, kUseOtherFolderValue, dialog.m_useOtherFolder != 0 ? 1 : 0);
+  platform::Error error;
+  const bool saved =
+      dialog.m_folderEdited
+          ? SavePluginSettings(request.printer,
+                               PluginSettings{dialog.m_useOtherFolder != 0, dialog.m_otherFolder},
+                               &error)
+          // The folder's value, untouched, keeps its bytes (and its type) as
+          // stored.
+          : WriteSettingNumber(request.printer, kUseOtherFolderValue,
+                               dialog.m_useOtherFolder != 0 ? 1 : 0, &error);
+  // The dialog has closed by now, as after every OK: one message says that
+  // what was chosen did not reach the store.
+  if (!saved) {
+    platform::ShowAppMessage(platform::AppString(platform::kStringCannotSaveSettings) +
+                             error.Describe());
   }
 }

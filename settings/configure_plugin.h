@@ -42,8 +42,10 @@ class CPexaPluginTiffGr4Dlg : public platform::ModalDialog {
 };
 
 // The /CONFIG road: the dialog for request.printer, with its stored
-// settings, saving both only when it is closed with OK. Without a display
-// (POSIX) it says so on standard error, in one line, and writes nothing.
+// settings, saving both only when it is closed with OK; a store that cannot
+// be written then gets one message, "The settings could not be saved: "
+// and the system's reason. Without a display (POSIX) it says so on
+// standard error, in one line, and writes nothing.
 void ConfigurePlugin(const PluginRequest& request);
 
 #endif  // SETTINGS_CONFIGURE_PLUGIN_H_

@@ -9,23 +9,17 @@ constexpr char kShortcutName[] = "target.lnk";
 
 std::string BrowseForOutputFolder(void* ownerWindow) {
   const platform::ShellItem chosen = platform::BrowseForFolderItem(ownerWindow, kBrowserTitle);
-  if (chosen == nullptr) return std::string();
-  std::string path = ResolveChosenFolder(chosen);
-  FreeItemIdList(chosen);
-  return path;
+  if (!chosen) return std::string();
+  return ResolveChosenFolder(chosen);
 }
 
-std::string GetItemPath(platform::ShellItem item) { return platform::ShellItemPath(item); }
+std::string GetItemPath(const platform::ShellItem& item) { return platform::ShellItemPath(item); }
 
-std::string ResolveChosenFolder(platform::ShellItem folder) {
+std::string ResolveChosenFolder(const platform::ShellItem& folder) {
   std::string path = GetItemPath(folder);
   // Every failure on the way to the shortcut's target keeps the folder's
   // own path.
   const platform::ShellItem target = platform::ShellLinkTarget(folder, kShortcutName);
-  if (target == nullptr) return path;
-  path = GetItemPath(target);
-  FreeItemIdList(target);
-  return path;
+  if (!target) return path;
+  return GetItemPath(target);
 }
-
-void FreeItemIdList(platform::ShellItem item) { platform::FreeShellItem(item); }

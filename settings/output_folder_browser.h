@@ -13,13 +13,10 @@
 std::string BrowseForOutputFolder(void* ownerWindow);
 
 // The item's file-system path, "" when it has none.
-std::string GetItemPath(platform::ShellItem item);
+std::string GetItemPath(const platform::ShellItem& item);
 
 // The path to offer for the chosen folder: its own, or the target's of the
 // "target.lnk" inside it ("" when that target has no file-system path).
-std::string ResolveChosenFolder(platform::ShellItem folder);
-
-// Frees one item with the shell's allocator.
-void FreeItemIdList(platform::ShellItem item);
+std::string ResolveChosenFolder(const platform::ShellItem& folder);
 
 #endif  // SETTINGS_OUTPUT_FOLDER_BROWSER_H_

@@ -1,7 +1,5 @@
 #include "settings/settings_store.h"
 
-#include <algorithm>
-
 #include "platform/little_endian.h"
 #include "platform/registry.h"
 
@@ -27,28 +25,29 @@ namespace {
 std::string ReadText(const std::string& printer, const std::string& value, bool* busy) {
   platform::Error error;
   const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
-  char buffer[kTextBufferSize] = {};
+  uint32_t stored_size = 0;
   // The type is not looked at: whatever bytes are stored read as text.
-  const auto info = key ? key->QueryValue(value, buffer, sizeof(buffer), &error) : std::nullopt;
-  if (!info) {
+  const auto text =
+      key ? key->ReadString(value, kTextBufferSize, &error, &stored_size) : std::nullopt;
+  if (!text) {
     *busy = *busy || error.IsBusy();
     return std::string();
   }
-  const char* begin = buffer;
-  const char* end = begin + std::min<uint32_t>(info->size, sizeof(buffer));
-  return std::string(begin, std::find(begin, end, '\0'));
+  // The data must fit the buffer whole, even where its text ends sooner; a
+  // text of the buffer's full size without a terminator still reads.
+  if (stored_size > kTextBufferSize) return std::string();
+  return *text;
 }
 
 uint32_t ReadNumberAt(const std::string& key_path, const std::string& value, bool* busy) {
   platform::Error error;
   const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, key_path, &error);
-  uint8_t bytes[4] = {};
-  if (!key || !key->QueryValue(value, bytes, sizeof(bytes), &error)) {
+  const auto number = key ? key->ReadDword(value, &error) : std::nullopt;
+  if (!number) {
     *busy = *busy || error.IsBusy();
     return 0;
   }
-  // Shorter data fills only the low-order bytes; the rest stay zero.
-  return static_cast<uint32_t>(platform::UnpackLittleEndian(bytes, sizeof(bytes)));
+  return *number;
 }
 
 uint32_t ReadNumber(const std::string& printer, const std::string& value, bool* busy) {
@@ -67,26 +66,31 @@ uint32_t ReadSettingNumber(const std::string& printer, const std::string& value)
   return ReadNumber(printer, value, &busy);
 }
 
-void WriteSettingText(const std::string& printer, const std::string& value,
-                      const std::string& text) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
-  if (!key) return;
-  key->SetValue(value, platform::kRegSz, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+bool WriteSettingText(const std::string& printer, const std::string& value, const std::string& text,
+                      platform::Error* error) {
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
+  return key && key->SetValue(value, platform::kRegSz, text.c_str(),
+                              static_cast<uint32_t>(text.size() + 1), error);
 }
 
-void WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
-  if (!key) return;
+bool WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number,
+                        platform::Error* error) {
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
   const std::vector<uint8_t> bytes = platform::PackLittleEndian(number, 4);
-  key->SetValue(value, platform::kRegDword, bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return key && key->SetValue(value, platform::kRegDword, bytes.data(),
+                              static_cast<uint32_t>(bytes.size()), error);
 }
 
 // Goes through Create like the writes do, so a printer without a settings
 // key is left with an empty one.
-void DeleteSettingValue(const std::string& printer, const std::string& value) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
-  if (!key) return;
-  key->DeleteValue(value);
+bool DeleteSettingValue(const std::string& printer, const std::string& value,
+                        platform::Error* error) {
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
+  if (!key) return false;
+  platform::Error why;
+  if (key->DeleteValue(value, &why) || why.IsNotFound()) return true;
+  if (error != nullptr) *error = why;
+  return false;
 }
 
 PluginSettings LoadPluginSettings(const std::string& printer) {
@@ -105,9 +109,11 @@ std::optional<PluginSettings> ReadPluginSettings(const std::string& printer) {
   return settings;
 }
 
-void SavePluginSettings(const std::string& printer, const PluginSettings& settings) {
-  WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0);
-  WriteSettingText(printer, kOtherFolderValue, settings.otherFolder);
+bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
+                        platform::Error* error) {
+  return WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0,
+                            error) &&
+         WriteSettingText(printer, kOtherFolderValue, settings.otherFolder, error);
 }
 
 std::optional<FileBounds> ReadFileBounds() {

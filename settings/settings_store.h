@@ -1,13 +1,16 @@
 // Each printer's plug-in settings, in the current user's registry under
 // "Software\Corvane\Quillora\PdfToImagePlugin\<printer>". Every operation
-// opens the key, does one thing and closes it; nothing is reported and
-// nothing is kept in memory.
+// opens the key, does one thing and closes it; nothing is kept in memory.
+// Reads fall back to defaults; writes say whether they happened, and why
+// not, and their callers decide what a user is told.
 #ifndef SETTINGS_SETTINGS_STORE_H_
 #define SETTINGS_SETTINGS_STORE_H_
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/error.h"
 
 // The host product's per-user key. It may name the interpreter, and the
 // plug-in's settings live below it.
@@ -43,19 +46,25 @@ std::string ReadSettingText(const std::string& printer, const std::string& value
 // 0 when the key or value is missing, or its data is longer than 4 bytes.
 uint32_t ReadSettingNumber(const std::string& printer, const std::string& value);
 
-// These create the key with every missing level first; a failure changes
-// nothing and is not reported.
-void WriteSettingText(const std::string& printer, const std::string& value,
-                      const std::string& text);
-void WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number);
-void DeleteSettingValue(const std::string& printer, const std::string& value);
+// These create the key with every missing level first. False, with
+// `error`, when the store could not be written; nothing changed then.
+[[nodiscard]] bool WriteSettingText(const std::string& printer, const std::string& value,
+                                    const std::string& text, platform::Error* error = nullptr);
+[[nodiscard]] bool WriteSettingNumber(const std::string& printer, const std::string& value,
+                                      uint32_t number, platform::Error* error = nullptr);
+// A value that is not there counts as deleted.
+[[nodiscard]] bool DeleteSettingValue(const std::string& printer, const std::string& value,
+                                      platform::Error* error = nullptr);
 
 PluginSettings LoadPluginSettings(const std::string& printer);
 // The same, but nullopt when the settings could not be read because another
 // process held the store past the one bounded wait: a missing key or value
 // still reads as its default, a busy store does not.
 std::optional<PluginSettings> ReadPluginSettings(const std::string& printer);
-void SavePluginSettings(const std::string& printer, const PluginSettings& settings);
+// Writes both values, the check box's first. False, with `error`, at the
+// first that could not be written: the store is left as that write found it.
+[[nodiscard]] bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
+                                      platform::Error* error = nullptr);
 
 // The bounds on one file, each its default where the value is 0 or absent;
 // nullopt when another process held the store past the wait.

@@ -72,7 +72,7 @@ struct QtUi {
 // The module, loaded once; null when it is missing or does not load, and
 // then, when `error` is given, why: the module's path and the loader's
 // words.
-const QtUi* LoadQtUi(Error* error = nullptr);
+[[nodiscard]] const QtUi* LoadQtUi(Error* error = nullptr);
 
 }  // namespace platform
 

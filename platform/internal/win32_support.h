@@ -15,7 +15,7 @@
 
 #include <windows.h>
 
-// winbase.h's old alias of FreeLibrary would rename platform::FreeModule.
+// winbase.h's old alias of FreeLibrary would rename any FreeModule of ours.
 #undef FreeModule
 
 #endif  // PLATFORM_INTERNAL_WIN32_SUPPORT_H_

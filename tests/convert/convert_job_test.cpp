@@ -299,7 +299,7 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     testing_support::WriteFileBytes(log_, "");
-    SavePluginSettings("Office", {c.use_other, Native(c.other)});
+    ASSERT_TRUE(SavePluginSettings("Office", {c.use_other, Native(c.other)}));
     Lines files;
     for (const std::string& f : c.files) files.push_back(Native(f));
     MakeInputs(Native(c.folder), files);
@@ -328,9 +328,9 @@ TEST_F(ConvertJobTest, CreatesTheOutputFolderEvenWithoutFilesOrGhostscript) {
   EXPECT_TRUE(platform::PathExists(job));
   EXPECT_EQ(Events(), Lines{}) << "no file, no load";
 
-  RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\GPL Ghostscript");
+  ASSERT_TRUE(RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\GPL Ghostscript"));
   const std::string other = temp_.Join("other");
-  SavePluginSettings("Office", {true, other});
+  ASSERT_TRUE(SavePluginSettings("Office", {true, other}));
   const auto results = ConvertJob(Job(job, {"a.pdf"}));
   EXPECT_TRUE(platform::PathExists(other));
   ASSERT_EQ(results.size(), 1u);
@@ -444,7 +444,7 @@ TEST_F(ConvertJobTest, PathsThatWouldBeCutAreSkippedAndTheJobGoesOn) {
 
   // A short output folder leaves the input path as the one that is too long.
   testing_support::WriteFileBytes(log_, "");
-  SavePluginSettings("Office", {true, temp_.Join("o")});
+  ASSERT_TRUE(SavePluginSettings("Office", {true, temp_.Join("o")}));
   const std::string long_folder = temp_.Join(std::string(253 - temp_.path().size() - 1, 'k'));
   MakeInputs(long_folder, {"a.pdf"});
   EXPECT_EQ(Outcomes(ConvertJob(Job(long_folder, {"abcdefgh.pdf", "a.pdf"}))),

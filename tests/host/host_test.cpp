@@ -77,7 +77,7 @@ class HostTest : public testing::Test {
     Lines lines;
     std::istringstream in(testing_support::ReadFileBytes(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
-    platform::DeleteOneFile(path);
+    static_cast<void>(platform::DeleteOneFile(path));  // no log before the first call
     return lines;
   }
 
@@ -191,7 +191,7 @@ TEST_F(HostTest, FoldersAreTakenAsTheComponentAnswersThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(FolderOf("QuillA") + sep + "Plugins");
-    DeleteSettingValue("QuillA", "Pdf To Image");
+    ASSERT_TRUE(DeleteSettingValue("QuillA", "Pdf To Image"));
     env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + c.answer);
     PortClient port;
     InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
@@ -357,12 +357,12 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
     }
     for (bool install : {true, false}) {
       SCOPED_TRACE(install ? "install" : "remove");
-      DeleteSettingValue("QuillB", "Pdf To Image");
+      ASSERT_TRUE(DeleteSettingValue("QuillB", "Pdf To Image"));
       if (install) {
-        DeleteSettingValue("QuillA", "Pdf To Image");
+        ASSERT_TRUE(DeleteSettingValue("QuillA", "Pdf To Image"));
       } else {
-        WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept");
-        WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs");
+        ASSERT_TRUE(WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept"));
+        ASSERT_TRUE(WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs"));
       }
       PortClient port;
       if (install) {
@@ -415,7 +415,9 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
     ASSERT_TRUE(testing_support::WriteFileBytes(c.would_be, "keep"));
     for (bool install : {true, false}) {
       SCOPED_TRACE(install ? "install" : "remove");
-      if (!install) WriteSettingText("QuillA", c.name, "C:\\Kept");
+      if (!install) {
+        ASSERT_TRUE(WriteSettingText("QuillA", c.name, "C:\\Kept"));
+      }
       PortClient port;
       if (install) {
         InstallPlugin(port, Request({"/INSTALL", "/NAME=" + c.name, "/FOLDER=C:\\Jobs"}));
@@ -426,7 +428,7 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
                                           "\" is not a plain file name"});
       EXPECT_EQ(testing_support::ReadFileBytes(c.would_be), "keep");
       EXPECT_EQ(ReadSettingText("QuillA", c.name), install ? "" : "C:\\Kept");
-      DeleteSettingValue("QuillA", c.name);
+      ASSERT_TRUE(DeleteSettingValue("QuillA", c.name));
     }
   }
 }
@@ -454,7 +456,7 @@ TEST_F(HostTest, TheCLocaleTakesAFolderThatIsNotAsciiAsUtf8) {
 
 TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
   AddPrinters({{"QuillA", "Quillora"}});
-  WriteSettingText("QuillA", "Pdf To Image", "C:\\Jobs");
+  ASSERT_TRUE(WriteSettingText("QuillA", "Pdf To Image", "C:\\Jobs"));
   PortClient port;
   RemovePlugin(port, Request({"/REMOVE"}));
   EXPECT_EQ(TakeMessageTexts(), Lines{});

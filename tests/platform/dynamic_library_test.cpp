@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/file_system.h"
 #include "support/test_support.h"
@@ -16,16 +18,28 @@ std::string OwnModulePath() {
 // A module answers for its own exports only, as GetProcAddress does; the
 // dynamic linker's lookup would also find what its dependencies export.
 TEST(DynamicLibraryTest, AModuleAnswersForItsOwnExportsOnly) {
-  platform::ModuleHandle module = platform::LoadModule(OwnModulePath());
-  ASSERT_NE(module, nullptr);
+  const std::optional<platform::Module> module = platform::Module::Load(OwnModulePath());
+  ASSERT_TRUE(module.has_value());
   using Fn = int (*)();
-  const auto own = platform::FindModuleFunction<Fn>(module, "pexa_own_function");
+  const auto own = module->Function<Fn>("pexa_own_function");
   ASSERT_NE(own, nullptr);
   EXPECT_EQ(own(), 8);  // the dependency is really loaded and bound
-  EXPECT_EQ(platform::FindModuleSymbol(module, "pexa_dependency_function"), nullptr);
-  EXPECT_EQ(platform::FindModuleSymbol(module, "malloc"), nullptr);
-  EXPECT_EQ(platform::FindModuleSymbol(module, "no_such_function"), nullptr);
-  platform::FreeModule(module);
+  EXPECT_EQ(module->Symbol("pexa_dependency_function"), nullptr);
+  EXPECT_EQ(module->Symbol("malloc"), nullptr);
+  EXPECT_EQ(module->Symbol("no_such_function"), nullptr);
+}
+
+// The owner moves, and the library stays loaded until its last owner goes.
+TEST(DynamicLibraryTest, AMovedModuleStaysLoadedWithItsNewOwner) {
+  std::optional<platform::Module> first = platform::Module::Load(OwnModulePath());
+  ASSERT_TRUE(first.has_value());
+  platform::Module second = std::move(*first);
+  EXPECT_EQ(first->Symbol("pexa_own_function"), nullptr) << "the moved-from owner holds nothing";
+  first.reset();
+  using Fn = int (*)();
+  const auto own = second.Function<Fn>("pexa_own_function");
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(own(), 8);
 }
 
 TEST(DynamicLibraryTest, AFailedLoadSaysWhy) {
@@ -35,7 +49,7 @@ TEST(DynamicLibraryTest, AFailedLoadSaysWhy) {
   for (const std::string& path : {std::string(), temp.Join("missing.dll"), not_a_library}) {
     SCOPED_TRACE(path);
     platform::Error error;
-    EXPECT_EQ(platform::LoadModule(path, &error), nullptr);
+    EXPECT_FALSE(platform::Module::Load(path, &error).has_value());
     EXPECT_TRUE(error.IsSet());
     EXPECT_FALSE(error.Describe().empty());
   }

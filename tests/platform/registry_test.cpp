@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -170,6 +171,52 @@ TEST_F(RegistryTest, QueryFailsAndLeavesTheBufferAloneWhenTheDataDoesNotFit) {
   EXPECT_FALSE(key->QueryValueInfo("absent"));
 }
 
+// The typed readers: text up to its first NUL whatever the type, nothing
+// expanded, refused when longer than asked; numbers from up to 4 bytes.
+TEST_F(RegistryTest, TypedReadersTakeTextAndNumbersAsStored) {
+  auto key = RegistryKey::Create(kUser, kBase);
+  ASSERT_TRUE(key);
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string data;
+    size_t max_chars;
+    std::optional<std::string> text;
+    std::optional<uint32_t> number;
+  };
+  const Case cases[] = {
+      {"a string with its terminator", platform::kRegSz, "abc\0"s, 3, "abc", 0x00636261u},
+      {"a string without one", platform::kRegSz, "abcd"s, 4, "abcd", 0x64636261u},
+      {"text up to the first NUL", platform::kRegBinary, "ab\0cd"s, 5, "ab", std::nullopt},
+      {"one character too long", platform::kRegSz, "abcd\0"s, 3, std::nullopt, std::nullopt},
+      {"data past a terminator's room", platform::kRegSz, "ab\0\0\0"s, 3, std::nullopt,
+       std::nullopt},
+      {"nothing expanded", platform::kRegExpandSz, "%PATH%\0"s, 6, "%PATH%", std::nullopt},
+      {"stored empty", platform::kRegSz, ""s, 8, "", 0u},
+      {"a dword", platform::kRegDword, "\x01\x02\x03\x04"s, 8, "\x01\x02\x03\x04", 0x04030201u},
+      {"two bytes fill the low ones", platform::kRegBinary, "\xff\x01"s, 8, "\xff\x01", 0x01ffu},
+      {"five bytes are no number", platform::kRegBinary, "\x01\0\0\0\0"s, 8, "\x01", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(key->SetValue("v", c.type, c.data.data(), static_cast<uint32_t>(c.data.size())));
+    uint32_t stored_size = 12345;
+    platform::Error error;
+    EXPECT_EQ(key->ReadString("v", c.max_chars, &error, &stored_size), c.text);
+    if (c.data.size() <= c.max_chars + 1) {
+      EXPECT_EQ(stored_size, c.data.size());
+    }
+    EXPECT_EQ(error.IsSet(), !c.text.has_value());
+    EXPECT_EQ(key->ReadDword("v"), c.number);
+  }
+  platform::Error missing;
+  EXPECT_EQ(key->ReadString("absent", 8, &missing), std::nullopt);
+  EXPECT_TRUE(missing.IsNotFound());
+  platform::Error missing_number;
+  EXPECT_EQ(key->ReadDword("absent", &missing_number), std::nullopt);
+  EXPECT_TRUE(missing_number.IsNotFound());
+}
+
 TEST_F(RegistryTest, NamesMatchWhateverTheirCaseAndKeepTheirFirstSpelling) {
   ASSERT_TRUE(RegistryKey::Create(kUser, kBase + "\\MixedCase\\Inner"));
   for (const char* spelling :
@@ -245,7 +292,7 @@ TEST_F(RegistryTest, PathsAreReadTheWayWindowsReadsThem) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RegistryKey::DeleteTree(kUser, kBase);
+    static_cast<void>(RegistryKey::DeleteTree(kUser, kBase));  // gone before the first case
     {
       auto key = RegistryKey::Create(kUser, c.written);
       ASSERT_TRUE(key);

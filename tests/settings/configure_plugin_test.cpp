@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 #include "platform/file_system.h"
@@ -17,6 +19,7 @@
 #include "platform/ui_startup.h"
 #include "settings/configure_rules.h"
 #include "settings/settings_store.h"
+#include "support/message_sink.h"
 #include "support/test_support.h"
 
 namespace {
@@ -83,7 +86,9 @@ TEST_F(ConfigureTest, OpensWithTheStoredSettingsAndTheEnablingRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.stored) SavePluginSettings("Office", {c.use_other, c.folder});
+    if (c.stored) {
+      ASSERT_TRUE(SavePluginSettings("Office", {c.use_other, c.folder}));
+    }
     const Shown shown = Configure(
         "Office", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdOk); });
     EXPECT_EQ(shown.caption, std::string(kCaption) + " - Office");
@@ -100,7 +105,7 @@ TEST_F(ConfigureTest, OpensWithTheStoredSettingsAndTheEnablingRule) {
 }
 
 TEST_F(ConfigureTest, TheBoxTogglesTheFieldAndKeepsItsText) {
-  SavePluginSettings("Office", {false, "/srv/kept"});
+  ASSERT_TRUE(SavePluginSettings("Office", {false, "/srv/kept"}));
   Configure("Office", [](platform::ModalDialog& dialog) {
     dialog.ClickForTesting(kBox);
     EXPECT_TRUE(dialog.IsCheckedForTesting(kBox));
@@ -132,7 +137,7 @@ TEST_F(ConfigureTest, OnlyOkSavesAndItSavesWhatTheControlsHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SavePluginSettings("Office", {false, "/srv/before"});
+    ASSERT_TRUE(SavePluginSettings("Office", {false, "/srv/before"}));
     Configure("Office", [&c](platform::ModalDialog& dialog) {
       dialog.ClickForTesting(kBox);
       dialog.TypeForTesting(kField, "");  // checked with an empty field: taken as it is
@@ -142,6 +147,50 @@ TEST_F(ConfigureTest, OnlyOkSavesAndItSavesWhatTheControlsHold) {
     EXPECT_EQ(saved.useOtherFolder, c.saves);
     EXPECT_EQ(saved.otherFolder, c.saves ? "" : "/srv/before");
   }
+}
+
+// A store that cannot be written: OK closes the dialog as always, and one
+// message says that nothing was saved, with the system's reason.
+TEST_F(ConfigureTest, OkOnAStoreThatCannotBeWrittenSaysSoAndChangesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the redirected registry cannot be made unwritable from here";
+#else
+  namespace fs = std::filesystem;
+  const std::string hive = registry_.folder() + "/hkcu.db";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+  };
+  const Case cases[] = {
+      {"the store is a folder", [&] { fs::create_directory(hive); }},
+      {"the store is no database",
+       [&] { ASSERT_TRUE(testing_support::WriteFileBytes(hive, std::string(4096, 'x'))); }},
+  };
+  const std::string kPrefix = "The settings could not be saved: ";
+  static_cast<void>(testing_support::TakeShownMessages());  // none of this test's
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(hive);
+    c.spoil();
+    const std::string before = fs::is_directory(hive) ? "" : testing_support::ReadFileBytes(hive);
+    Configure("Office", [](platform::ModalDialog& dialog) {
+      dialog.ClickForTesting(kBox);
+      dialog.TypeForTesting(kField, "/srv/new");
+      dialog.ClickForTesting(platform::kIdOk);
+    });
+    const std::vector<std::string> shown = testing_support::TakeShownMessages();
+    ASSERT_EQ(shown.size(), 1u);
+    const size_t text = shown[0].find('|') + 1;
+    EXPECT_EQ(shown[0].compare(text, kPrefix.size(), kPrefix), 0) << shown[0];
+    EXPECT_GT(shown[0].find('|', text), text + kPrefix.size()) << "the reason follows";
+    if (fs::is_directory(hive)) {
+      EXPECT_TRUE(fs::is_empty(hive));
+    } else {
+      EXPECT_EQ(testing_support::ReadFileBytes(hive), before);
+    }
+  }
+  fs::remove_all(hive);
+#endif
 }
 
 TEST_F(ConfigureTest, AnEmptyPrinterKeepsTheCaptionAndItsOwnKey) {
@@ -257,7 +306,7 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
   ASSERT_TRUE(platform::StartOle());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SavePluginSettings("Office", {true, "Caf\xe9"});
+    ASSERT_TRUE(SavePluginSettings("Office", {true, "Caf\xe9"}));
     const auto before = StoredFolder("Office");
     ASSERT_TRUE(before);
     Configure("Office", [&c](platform::ModalDialog& dialog) {
@@ -276,7 +325,7 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
   }
 
   // A folder chosen through "..." is the user's change too.
-  SavePluginSettings("Office", {true, "Caf\xe9"});
+  ASSERT_TRUE(SavePluginSettings("Office", {true, "Caf\xe9"}));
   Configure("Office", [&](platform::ModalDialog& dialog) {
     browse(chosen_folder.path())(dialog);
     dialog.ClickForTesting(platform::kIdOk);

@@ -18,13 +18,13 @@
 
 namespace {
 
-void Arrange(bool checked) {
-  SavePluginSettings("Office", {checked, checked ? "/srv/quillora/scans" : ""});
+bool Arrange(bool checked) {
+  return SavePluginSettings("Office", {checked, checked ? "/srv/quillora/scans" : ""});
 }
 
 int Show(const std::string& state, const std::string& picture) {
   testing_support::RegistrySandbox registry;
-  Arrange(state == "checked");
+  if (!Arrange(state == "checked")) return 1;
   bool saved = picture.empty();
   std::optional<platform::ModalDialog::ScopedTestStep> step;
   if (!picture.empty()) {

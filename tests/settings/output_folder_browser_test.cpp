@@ -24,10 +24,8 @@ class BrowserTest : public testing::Test {
   // What the browser offers for `folder`, chosen as the shell gives it.
   static std::string Resolve(const std::string& folder) {
     const platform::ShellItem item = platform::ShellItemFromPath(folder);
-    EXPECT_NE(item, nullptr) << folder;
-    const std::string path = ResolveChosenFolder(item);
-    FreeItemIdList(item);
-    return path;
+    EXPECT_TRUE(item) << folder;
+    return ResolveChosenFolder(item);
   }
 
   std::string Make(const std::string& name) {

@@ -51,7 +51,7 @@ TEST_F(SettingsStore, UnconfiguredPrinterLoadsDefaults) {
 }
 
 TEST_F(SettingsStore, SaveWritesDwordAndStringAsTheyAre) {
-  SavePluginSettings(kPrinter, {false, "D:\\Out\\"});
+  ASSERT_TRUE(SavePluginSettings(kPrinter, {false, "D:\\Out\\"}));
   uint32_t type = 0;
   EXPECT_EQ(Raw(kPrinter, "use-other-folder", &type), std::string(4, '\0'));
   EXPECT_EQ(type, platform::kRegDword);
@@ -61,7 +61,7 @@ TEST_F(SettingsStore, SaveWritesDwordAndStringAsTheyAre) {
   EXPECT_FALSE(s.useOtherFolder);
   EXPECT_EQ(s.otherFolder, "D:\\Out\\");
 
-  SavePluginSettings(kPrinter, {true, ""});
+  ASSERT_TRUE(SavePluginSettings(kPrinter, {true, ""}));
   EXPECT_EQ(Raw(kPrinter, "use-other-folder"), std::string("\1\0\0\0", 4));
   EXPECT_EQ(Raw(kPrinter, "other-folder"), std::string("\0", 1));
 }
@@ -116,19 +116,19 @@ TEST_F(SettingsStore, TextReadsBackWhileItFitsTheBuffer) {
 
 TEST_F(SettingsStore, SaveNormalisesUseOtherFolderToOne) {
   Put(kPrinter, "use-other-folder", platform::kRegDword, std::string("\7\0\0\0", 4));
-  SavePluginSettings(kPrinter, LoadPluginSettings(kPrinter));
+  ASSERT_TRUE(SavePluginSettings(kPrinter, LoadPluginSettings(kPrinter)));
   EXPECT_EQ(ReadSettingNumber(kPrinter, "use-other-folder"), 1u);
 }
 
 TEST_F(SettingsStore, DeleteLeavesAnEmptyKeyForAPrinterWithoutOne) {
-  DeleteSettingValue("New Printer", "Pdf To Image");
+  ASSERT_TRUE(DeleteSettingValue("New Printer", "Pdf To Image"));
   auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath("New Printer"));
   ASSERT_TRUE(key);
   EXPECT_FALSE(key->EnumValue(0));
 
-  WriteSettingText(kPrinter, "Pdf To Image", "C:\\Jobs");
-  WriteSettingText(kPrinter, "other-folder", "D:\\Out");
-  DeleteSettingValue(kPrinter, "Pdf To Image");
+  ASSERT_TRUE(WriteSettingText(kPrinter, "Pdf To Image", "C:\\Jobs"));
+  ASSERT_TRUE(WriteSettingText(kPrinter, "other-folder", "D:\\Out"));
+  ASSERT_TRUE(DeleteSettingValue(kPrinter, "Pdf To Image"));
   EXPECT_FALSE(Raw(kPrinter, "Pdf To Image"));
   EXPECT_EQ(ReadSettingText(kPrinter, "other-folder"), "D:\\Out");
 }
@@ -137,11 +137,11 @@ TEST_F(SettingsStore, PrinterNameIsAppendedUnchanged) {
   EXPECT_EQ(SettingsKeyPath(""), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\");
   EXPECT_EQ(SettingsKeyPath(" A\\b "), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\ A\\b ");
 
-  WriteSettingNumber("", "use-other-folder", 1);
+  ASSERT_TRUE(WriteSettingNumber("", "use-other-folder", 1));
   EXPECT_TRUE(LoadPluginSettings("").useOtherFolder);
 
   // A separator in the name reaches one level deeper.
-  WriteSettingText("Dept\\Scan", "other-folder", "E:\\S");
+  ASSERT_TRUE(WriteSettingText("Dept\\Scan", "other-folder", "E:\\S"));
   EXPECT_EQ(ReadSettingText("Dept\\Scan", "other-folder"), "E:\\S");
   EXPECT_TRUE(RegistryKey::Open(RegistryRoot::kCurrentUser,
                                 "Software\\Corvane\\Quillora\\PdfToImagePlugin\\Dept\\Scan"));

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   if (argc == 7 && !WaitForGate(argv[5], argv[6])) return 4;
 
   for (long i = 0; i < count; ++i) {
-    SavePluginSettings(printer, settings);
+    if (!SavePluginSettings(printer, settings)) return 5;
     // Both writers save a non-empty folder, so an empty one means the store
     // could not be read, or lost the value.
     if (ReadSettingText(printer, kOtherFolderValue).empty()) return 3;

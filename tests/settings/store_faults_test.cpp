@@ -26,7 +26,7 @@ constexpr char kPrinter[] = "Office";
 class StoreFaultsTest : public testing::Test {
  protected:
   void SetUp() override {
-    SavePluginSettings(kPrinter, {true, "/srv/committed"});
+    ASSERT_TRUE(SavePluginSettings(kPrinter, {true, "/srv/committed"}));
     hive_ = sandbox_.folder() + "/hkcu.db";
     ASSERT_TRUE(fs::exists(hive_));
   }
@@ -112,7 +112,9 @@ TEST_F(StoreFaultsTest, WritersKilledAtManyPointsNeverLeaveAnUnreadableStore) {
     SCOPED_TRACE(delay_us);
     const pid_t writer = Child([] {
       for (int i = 0;; ++i) {
-        SavePluginSettings(kPrinter, {i % 2 == 0, "/srv/save-" + std::to_string(i % 2)});
+        // Killed at any point: what a reader finds after it is the check.
+        static_cast<void>(
+            SavePluginSettings(kPrinter, {i % 2 == 0, "/srv/save-" + std::to_string(i % 2)}));
       }
     });
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
