@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The application object: the whole run happens in InitInstance.
 #ifndef APP_PEXA_PLUGIN_TIFF_GR4_APP_H_
 #define APP_PEXA_PLUGIN_TIFF_GR4_APP_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // One run's command line, read into a request, and the task it selects.
 #ifndef APP_PLUGIN_REQUEST_H_
 #define APP_PLUGIN_REQUEST_H_

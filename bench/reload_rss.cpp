@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Resident memory of one process that converts the same PDF many times over,
 // each time as a conversion job of its own, so that each turn loads the
 // interpreter library afresh and unloads it again. Whatever a reload leaves

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Times the built program against the gs command line on the same PDFs with
 # the same interpreter arguments, side by side in one run (ours, gs, ours,
 # gs, ...), then checks that loading the interpreter once per file leaves

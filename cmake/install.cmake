@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # What `cmake --install` puts where, and the packages CPack makes of it: a
 # Debian package on Linux, a ZIP archive of the product on Windows.
 

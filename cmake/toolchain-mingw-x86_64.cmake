@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Windows, 64-bit: the same code as the product, built so that the tests can
 # run under this machine's 64-bit-only Wine.
 set(CMAKE_SYSTEM_NAME Windows)

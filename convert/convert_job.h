@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The conversion task: every PDF file of a print job into one multi-page
 // TIFF file with CCITT Group 4 compression at 300 dpi.
 #ifndef CONVERT_CONVERT_JOB_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Finding the Ghostscript interpreter library through the registry, and
 // loading it for one file: one load, one run of an argument vector through
 // whichever interface the library offers, one unload.

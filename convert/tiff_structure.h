@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whether a TIFF that the interpreter wrote is whole. The tiffg4 device can
 // report success after writes that failed (a full disk), and what is left
 // still starts like a TIFF; only a file whose every directory and strip is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The command line of any run: reading it never fails, and the run mode
 // follows the flags it found.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // An entry's output name never leads out of the output folder: it holds no
 // separator, except one in first position that the entry itself began with.
 #include <cstdlib>

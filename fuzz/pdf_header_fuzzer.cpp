@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The PDF header check: whatever it accepts holds "%PDF-" in its first
 // 1,024 bytes, does not start as PostScript, and reads only that window.
 #include <cstdlib>

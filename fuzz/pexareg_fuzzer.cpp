@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // pexareg's argument parsing against a store of its own: every command
 // ends with status 0 or 1, and a failure is one line that starts "ERROR:".
 #include <stdlib.h>

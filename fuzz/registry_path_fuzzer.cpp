@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Key paths in the store: a path the store takes has Windows' shape, and
 // opening or making any path never fails in any other way than saying no.
 #include <stdlib.h>

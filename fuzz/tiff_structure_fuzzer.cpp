@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The TIFF structure check on any bytes: it never asks for a byte past the
 // end of the file it was told of, accepts only a TIFF header with at least
 // one page, and bytes added after a whole file leave it whole with the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Registering the plug-in with every host printer, and removing it again.
 #ifndef HOST_PLUGIN_REGISTRATION_H_
 #define HOST_PLUGIN_REGISTRATION_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "host/port_client.h"
 
 #include "platform/code_page.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The automation client of the host's port component "PexaPort.Port".
 #ifndef HOST_PORT_CLIENT_H_
 #define HOST_PORT_CLIENT_H_

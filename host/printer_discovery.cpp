@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "host/printer_discovery.h"
 
 #include "platform/ascii.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Finding the Quillora printers of this machine through the print spooler.
 #ifndef HOST_PRINTER_DISCOVERY_H_
 #define HOST_PRINTER_DISCOVERY_H_

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Registers this machine's Ghostscript the way its installer does on Windows:
 # HKLM\SOFTWARE\GPL Ghostscript\<version> with GS_DLL (the library's full
 # path) and GS_LIB (its resource search path), in the registry store that

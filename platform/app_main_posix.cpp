@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the process entry point that drives the application object.
 #include <clocale>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the GUI-subsystem entry point that drives the application object.
 #include <cstdlib>
 #include <string>

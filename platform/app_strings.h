@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The application's string table: the texts that the install, remove and
 // configure roads show, by their resource ids.
 #ifndef PLATFORM_APP_STRINGS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The application object and the entry point that drives it: the stand-in
 // for the framework's application class. Exactly one object derived from
 // Application exists per process; the entry point finds it, runs

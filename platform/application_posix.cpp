@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the application is named after the first word of its command line,
 // the name it was called by (a link's name included), as programs here are.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the application is named after the executable's own file, as the
 // framework names it, not after what the command line's first word says:
 // whoever starts the process writes that word, and a CreateProcess caller

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // ASCII rules that hold whatever the locale or code page says: option
 // names, registry names and version names compare this way on every system.
 #ifndef PLATFORM_ASCII_H_

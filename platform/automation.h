@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Automation components: an object made by its ProgID, whose methods are
 // called by dispatch id with one argument at most. On Windows this is COM
 // (IDispatch); elsewhere the contract of docs/PORT_COMPONENT.md: a class

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: there is no COM. A class is registered in the registry store as a
 // COM in-process server is on Windows, and served by a shared module that
 // exports the three functions of docs/PORT_COMPONENT.md.

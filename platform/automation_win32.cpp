@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: COM automation through IDispatch, on the thread that started OLE.
 #include "platform/automation.h"
 

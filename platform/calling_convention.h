@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The calling convention of the old interpreter interface: __stdcall on
 // 32-bit Windows, where it differs from the default; nothing elsewhere
 // (x86_64 Windows has one convention, and the compiler ignores the word).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Scanning 8-bit text in the system's code page. Searches step over a
 // multibyte character whole, so a trail byte that happens to equal "\" or "|"
 // is never taken for one.

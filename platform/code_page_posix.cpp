@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: character boundaries and case follow the current C locale.
 #include <cctype>
 #include <cwchar>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: character boundaries and case follow the ANSI code page.
 #include "platform/code_page.h"
 #include "platform/internal/platform_hooks.h"

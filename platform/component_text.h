@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Text as a component speaks it, from and to the program's 8-bit text:
 // UTF-16 automation strings on Windows (from the ANSI code page), UTF-8
 // elsewhere (from the current locale; nothing changes in a UTF-8 locale,

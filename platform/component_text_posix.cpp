@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the current locale's character set to and from UTF-8, by iconv.
 #include <iconv.h>
 #include <langinfo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the ANSI code page to and from UTF-16.
 #include "platform/component_text.h"
 #include "platform/internal/win32_support.h"

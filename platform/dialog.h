@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A modal dialog from a template, in place of the framework's dialog
 // class: the modal loop, data exchange with the controls in both
 // directions, handlers by command id, and the few control calls the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the dialog's widgets come from the Qt module, loaded on first use.
 #include <memory>
 

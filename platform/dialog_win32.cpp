@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the dialog manager runs the template from the executable's
 // resources, in DialogBoxParamA's modal loop.
 #include <vector>

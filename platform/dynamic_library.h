@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Loading a shared library at run time and binding its exports by name.
 #ifndef PLATFORM_DYNAMIC_LIBRARY_H_
 #define PLATFORM_DYNAMIC_LIBRARY_H_

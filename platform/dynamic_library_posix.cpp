@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: shared libraries through the dynamic linker (glibc).
 #include <dlfcn.h>
 #include <link.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: DLLs through the loader.
 #include "platform/dynamic_library.h"
 #include "platform/internal/platform_hooks.h"

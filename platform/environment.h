@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The process environment.
 #ifndef PLATFORM_ENVIRONMENT_H_
 #define PLATFORM_ENVIRONMENT_H_

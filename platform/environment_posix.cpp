@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the C library's environment, which shared libraries read too.
 #include <cstdlib>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the process environment block and the C run-time's copy of it.
 #include <cstdlib>
 #include <string>

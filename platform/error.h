@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Why an OS or library call failed, kept in the system's own terms (errno,
 // GetLastError, an HRESULT, or a library's own message) so that it can be
 // shown to a user in the system's own words.

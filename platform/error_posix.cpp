@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: errors described by the C library.
 #include <cerrno>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: errors described by the system's message table.
 #include <cerrno>
 #include <cstdio>

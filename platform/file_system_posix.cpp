@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: file-system services on byte paths.
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: file-system services on ANSI paths.
 #include <algorithm>
 #include <climits>

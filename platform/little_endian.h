@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Numbers as the registry stores them: least significant byte first.
 #ifndef PLATFORM_LITTLE_ENDIAN_H_
 #define PLATFORM_LITTLE_ENDIAN_H_

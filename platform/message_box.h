@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The application's message box: OK button, the application's name as the
 // caption.
 #ifndef PLATFORM_MESSAGE_BOX_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: a Qt message box where a display can be reached; standard error
 // where none can.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the message box of the ANSI API, owned by the main window if any.
 #include <functional>
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A folder whose files a road writes and deletes by name on behalf of
 // whoever runs it, often root or an administrator. Neither the folder nor a
 // file in it is ever reached through a link, and only a regular file is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the folder held by a descriptor, its files reached with openat and
 // unlinkat, never through a link.
 #include <fcntl.h>

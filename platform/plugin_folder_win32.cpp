@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the folder held open, so that it cannot be renamed or replaced
 // while its files are worked on; each file opened as itself
 // (FILE_FLAG_OPEN_REPARSE_POINT) and looked at on its handle.

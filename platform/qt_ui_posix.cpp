@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: loading the Qt module on first use.
 #include <mutex>
 #include <string>

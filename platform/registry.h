@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The registry, in its 8-bit-text form: HKEY_CURRENT_USER and
 // HKEY_LOCAL_MACHINE, keys addressed by "\"-separated paths, typed values
 // stored as raw bytes.

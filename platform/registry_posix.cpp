@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the registry as one SQLite database per hive.
 //
 // Every key is a row of reg_keys (the hive's root is the implicit key 0) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the real registry, through its ANSI calls.
 #include <cstring>
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The shell's namespace as the output-folder browser needs it: the folder
 // browser, an item's file-system path, and the target of a shortcut inside
 // a folder. An item is an item identifier list on Windows (freed with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: an item is a path; the browser is Qt's folder chooser; a shortcut
 // is a symbolic link.
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the shell's folder browser and namespace, in the ANSI forms.
 #include "platform/shell_items.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The print spooler: the printers installed on this machine.
 #ifndef PLATFORM_SPOOLER_H_
 #define PLATFORM_SPOOLER_H_

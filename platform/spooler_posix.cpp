@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the CUPS scheduler, through libcups. libcups and the twenty-odd
 // libraries it brings are loaded on the first call only, so that a
 // conversion, which never asks the spooler, never maps them.

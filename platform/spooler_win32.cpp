@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the spooler's own enumeration, at information level 2.
 #include "platform/spooler.h"
 

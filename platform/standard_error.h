@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The process's standard error stream, for code that must stay silent even
 // when a library it calls writes there.
 #ifndef PLATFORM_STANDARD_ERROR_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: descriptor 2 pointed at /dev/null and back.
 #include <fcntl.h>
 #include <unistd.h>

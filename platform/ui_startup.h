@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Start-up and shutdown of the system's UI and component services: the
 // common controls and OLE on Windows, their stand-ins elsewhere.
 #ifndef PLATFORM_UI_STARTUP_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: there is no OLE. The stand-in claims the calling thread as the one
 // that talks to components, which is what OLE's apartment gave the program.
 #include <pthread.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: common controls and OLE.
 #include "platform/ui_startup.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A small log of this program's own, per user, for what a run that shows
 // nothing did: POSIX $XDG_STATE_HOME/pexa/ (default ~/.local/state/pexa/),
 // Windows %LOCALAPPDATA%\Corvane\Quillora\. Private to the user (0600 on

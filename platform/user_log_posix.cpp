@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the log under the XDG state folder, a private file appended to by
 // one write per line.
 #include <fcntl.h>

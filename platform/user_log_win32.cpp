@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the log under the user's local application data, appended to by
 // one WriteFile per line on a handle that may only append.
 // clang-format off

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The reference port component for Linux hosts. DetectPrinters (dispatch id
 // 14) answers 1 when the CUPS scheduler answers; GetPrinterFolder (40)
 // answers the folder the registry store names for the printer:

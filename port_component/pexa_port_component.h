@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The interface a port component module offers on POSIX hosts, as
 // docs/PORT_COMPONENT.md describes it. C linkage: the host loads the module
 // with dlopen and finds these by name.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The Qt side of the POSIX user interface (platform/internal/qt_ui.h):
 // template 102 laid out in dialog units from the dialog's font, as Windows
 // does, Qt's message box and its folder chooser.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Dialog template 102, the configuration dialog, and icon group 131: one
 // description for both platforms. The .rc builds the Windows template from
 // it; the POSIX dialog lays its widgets out from it. Positions and sizes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Ids of the string table in pexa_plugin_pdf_to_image.rc. The numbers are
 // the ones the installer and the port have always looked up; keep them.
 #ifndef RES_RESOURCE_H_

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Configures and builds named builds under build/: scripts/build.sh [NAME...]
 # NAME is native (the default), asan, win64, win32, release, package, or
 # all (the builds among test.sh's stages). win32 also makes the Windows

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the Ghostscript library for Windows from Debian 12's own source
 # packages, with mingw-w64: build_gs_win32.sh [i686|x86_64] makes
 # build/gs-win32/gsdll32.dll (i686, the default) or build/gs-win64/gsdll64.dll

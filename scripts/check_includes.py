@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Checks every #include line against the dependency rule of the code.
 
 Usage: check_includes.py ROOT          checks the tree at ROOT

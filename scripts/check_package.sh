@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs the Debian package on this machine and uses it the way a user
 # would, then purges it: scripts/check_package.sh DEB PEXAREG
 # PEXAREG is a registry tool from the build (the package's own is gone

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Checks that a built PexaPluginPdfToImage.exe carries the resources the
 installer and Windows read from it: version block, message strings, manifest.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Checks the 32-bit product of an i686 build with objdump, since no 32-bit
 # code can run on these machines: scripts/check_product.sh BUILD_DIR [EXE]
 # (build/win32 for test.sh; EXE, the program to check, is the build's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Converts real PDFs with the Windows program under Wine, through a real
 # Windows Ghostscript built from Debian's source (build_gs_win32.sh), and
 # compares its TIFFs with those of Debian's own gs command line:

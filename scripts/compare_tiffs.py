@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Compares two bilevel TIFF files page for page.
 
 compare_tiffs.py [--max-diff FRACTION] REFERENCE CANDIDATE

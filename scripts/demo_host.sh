@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Shows /INSTALL and /REMOVE at work on Linux, after the README's first
 # command: a private CUPS scheduler with two Quillora queues and one other,
 # the reference port component registered, the plug-in registered with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs every libFuzzer target of a fuzz build for a bounded time, each from
 # a copy of its seed corpus in fuzz/corpus/: scripts/fuzz.sh BUILD_DIR [SECONDS]
 # A target that crashes, leaks, trips a sanitizer or breaks one of its own

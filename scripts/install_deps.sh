@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Installs, with apt-get, everything that the builds, the tests and the
 # sample run need, on Debian 12. Safe to run again: when every package is
 # already there it only says so, without asking the network.

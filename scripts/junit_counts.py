@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Prints "PASSED FAILED SKIPPED" for a ctest --output-junit file.
 
 Usage: junit_counts.py FILE

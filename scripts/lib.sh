@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # shellcheck shell=bash disable=SC2034  # the PEXA_ variables are for callers
 # Shared by build.sh, test.sh, setup_and_run.sh, wine_prefix and wine_run;
 # source it, do not run it. It only sets variables and defines functions:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: AGPL-3.0-or-later
 """Draws the program's icon, a page whose lower half turns into pixels,
 and writes it as the icon group the dialog uses (res/app_icon.ico: 48, 32
 and 16 pixels square, each at 8 and at 32 bits per pixel) and as a PNG for

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Draws the configuration dialog as a user sees it, in its two states, into
 # docs/: the Qt dialog by Qt's own grab (offscreen), and the Win32 dialog
 # under Wine on a virtual X server, photographed with ImageMagick's import.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The first command to run: installs what is missing, builds the program
 # (build/release), registers this machine's Ghostscript in a registry of the
 # repository's own (build/registry), then prints a sample job of three PDFs

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds and tests everything, one stage after another:
 #   lint    clang-format over the tracked C++ files, shellcheck over the scripts
 #   native  Debug build, warnings as errors, the suite with ctest -j2

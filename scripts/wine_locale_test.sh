@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs a Windows build's file_system_test under Wine in the ANSI code pages
 # whose names it checks: 932 (ja_JP: double-byte characters whose trail
 # byte is the byte of "\") and 1252 (en_US: "€", outside Latin-1). Wine

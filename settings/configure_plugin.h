@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The configuration task: the printer's settings dialog.
 #ifndef SETTINGS_CONFIGURE_PLUGIN_H_
 #define SETTINGS_CONFIGURE_PLUGIN_H_

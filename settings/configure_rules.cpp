@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "settings/configure_rules.h"
 
 std::string DialogCaption(const std::string& templateCaption, const std::string& printer) {

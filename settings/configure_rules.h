@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The configuration dialog's own rules, apart from any toolkit.
 #ifndef SETTINGS_CONFIGURE_RULES_H_
 #define SETTINGS_CONFIGURE_RULES_H_

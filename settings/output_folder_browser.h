@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The output-folder browser behind the configuration dialog's "..." button:
 // the shell's folder browser, following a "target.lnk" shortcut inside the
 // chosen folder.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Each printer's plug-in settings, in the current user's registry under
 // "Software\Corvane\Quillora\PdfToImagePlugin\<printer>". Every operation
 // opens the key, does one thing and closes it; nothing is kept in memory.

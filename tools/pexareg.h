@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // pexareg: the add, query and delete commands of Windows' reg.exe, for the
 // registry store that stands in for the Windows registry on POSIX systems.
 #ifndef TOOLS_PEXAREG_H_

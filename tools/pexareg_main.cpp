@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // pexareg: see tools/pexareg.h.
 #include <exception>
 #include <iostream>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Private to platform/: what each platform's file provides to the shared
 // files of the same service.
 #ifndef PLATFORM_INTERNAL_PLATFORM_HOOKS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX only, private to platform/: the interface of the Qt module
 // (qt_ui/), which the dialog, the message box and the folder browser load
 // on first use, so that no other run maps a Qt library. Both sides are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX only, private to platform/: small owners for SQLite connections,
 // statements and write transactions, so that no early return leaks one.
 #ifndef PLATFORM_INTERNAL_SQLITE_SUPPORT_H_

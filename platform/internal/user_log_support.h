@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Private to platform/: what user_log.cpp gives the platform files of the
 // user log.
 #ifndef PLATFORM_INTERNAL_USER_LOG_SUPPORT_H_

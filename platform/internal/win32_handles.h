@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows only, private to platform/: an owner that releases a COM
 // interface however its scope ends.
 #ifndef PLATFORM_INTERNAL_WIN32_HANDLES_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows only. Every Win32 file includes this instead of <windows.h>, so
 // that the same macros hold everywhere.
 #ifndef PLATFORM_INTERNAL_WIN32_SUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 /* openjpeg 2.5.0's opj_config.h for the mingw-w64 i686 build, written from
    its CMake template: Ghostscript's makefiles compile openjpeg without
    running openjpeg's own CMake. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 /* openjpeg 2.5.0's opj_config_private.h for the mingw-w64 i686 build,
    written from its CMake template. mingw-w64 has <malloc.h> and
    _aligned_malloc, and is little-endian; no fseeko/posix_memalign, so

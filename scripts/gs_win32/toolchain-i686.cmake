@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # The Windows Ghostscript's own libraries (zlib's users, libjpeg-turbo, tiff,
 # freetype) are cross-built with this file; build_gs_win32.sh exports
 # PEXA_GS_PREFIX, the folder they are installed into. Read from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 #include "convert/convert_job.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Whether a C++ exception thrown inside a DLL reaches a handler in the
 // program that called it. Not in the i686 Windows build: mingw-w64 unwinds
 // with DWARF-2 tables there, and each statically linked module carries its

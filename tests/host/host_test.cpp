@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The install and remove roads against a real spooler (a private CUPS
 // scheduler, or Wine's) and the test port component, on both platforms.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The reference port component for Linux hosts, through the program's own
 // automation client, as a host would register it.
 #include <gtest/gtest.h>

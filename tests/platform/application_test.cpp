@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The application's name, which captions its message boxes: Windows takes it
 // from the executable's own file, as the framework does, whatever the
 // command line's first word says; POSIX from that first word.

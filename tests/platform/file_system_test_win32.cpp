@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What file_system_test asks of Windows that the platform layer does not
 // offer: the 8.3 alias the system gives a long name, and the ANSI code
 // page that names are read in.

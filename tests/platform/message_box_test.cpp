@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The application's message box in its real toolkit: Qt's box on POSIX
 // (offscreen here), shown and dismissed inside its own loop.
 #include "platform/message_box.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // One set of expectations for both registries: the SQLite store natively,
 // the real one under Wine. A few store-only checks at the end skip on Windows.
 #include "platform/registry.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The user's log, written for real in a test's folder: on POSIX reached
 // through XDG_STATE_HOME, under Wine through the test's folder override
 // (Wine's shell reads local application data from its registry).

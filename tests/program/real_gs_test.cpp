@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The whole program against the system's Ghostscript library: the built
 // executable runs as a child process, the way the printer host starts it,
 // with a private registry that names the real libgs. The PDFs are made at

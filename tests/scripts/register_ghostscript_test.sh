@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: AGPL-3.0-or-later
 # register_ghostscript.sh in a store of its own, through what the package's
 # maintainer scripts make of it: a first registration, one over an earlier
 # run (an upgrade, the system's Ghostscript perhaps newer), and taking it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Two processes saving the same printer's settings at the same time: each
 // write waits its turn, none fails, and the store stays readable.
 #include <gtest/gtest.h>

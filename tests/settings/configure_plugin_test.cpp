@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The configuration dialog in its real toolkit, driven as a person would
 // while its modal loop runs: Wine's dialog manager with the null display
 // driver, or Qt's offscreen platform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Draws the configuration dialog as a user sees it, in its two states (box
 // cleared; box checked with a folder), for the documentation.
 //   dialog_pictures FOLDER   writes FOLDER/dialog_<platform>_cleared.png and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // ResolveChosenFolder with real shortcuts: shell links made by IShellLinkA
 // under Wine, symbolic links on POSIX.
 #include "settings/output_folder_browser.h"

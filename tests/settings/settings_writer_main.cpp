@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Saves one printer's settings over and over, checking after each save that
 // the store still reads. tests/settings/concurrent_writers_test.cpp runs two
 // of these at once against one printer.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Making a shortcut for the browser's tests: a real shell link on Windows
 // (IShellLinkA, saved with IPersistFile), a symbolic link elsewhere.
 #ifndef TESTS_SETTINGS_SHELL_LINK_H_

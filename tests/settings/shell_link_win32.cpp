@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // clang-format off
 #include "platform/internal/win32_support.h"
 #include <objbase.h>

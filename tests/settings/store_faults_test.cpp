@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The settings store when another process gets in the way: a writer killed
 // in the middle of its commit, and a process that holds the store. POSIX
 // only: these are faults of our own SQLite store, made for real in child

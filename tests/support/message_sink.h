@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Message boxes in tests: a test executable that links the user-interface
 // services links this too, and from its start every message is recorded
 // here instead of shown, so no box ever waits for a click in a headless run.

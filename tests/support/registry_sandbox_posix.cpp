@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the store of each sandbox is a pair of files in its own folder.
 #include "support/test_support.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the predefined keys redirected into a private key, so that a
 // test never reads or changes a key of the machine or of its user.
 #include <string>

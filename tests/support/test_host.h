@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A print host for the host tests: a spooler that holds the printers a test
 // adds, and the test port component registered as "PexaPort.Port".
 //   POSIX: a private CUPS scheduler (one per test process, started on first

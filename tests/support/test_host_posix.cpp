@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: a private CUPS scheduler on a unix socket of its own.
 #include <signal.h>
 #include <spawn.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: printers in the spooler of the test's own Wine prefix.
 #include <string>
 

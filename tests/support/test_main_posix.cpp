@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the test entry point, in the user's character classes as the
 // program's own entry point sets them, and with the program's log in a
 // folder of the test run's own, never the developer's (the programs that a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the test entry point. No error dialog may wait for a click in a
 // headless run, and the program's log goes to a folder of the test run's
 // own, never the user's.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Fixtures shared by the suite. Every one of them keeps a test inside its
 // own sandbox: its temporary folder, its private registry, and an
 // environment that is put back as it was.

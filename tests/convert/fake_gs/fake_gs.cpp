@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The old DLL interface: gsdll_init and gsdll_exit, each built in or left
 // out by the variant (FAKE_GS_WITH_INIT, FAKE_GS_WITH_EXIT).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // What the stand-in interpreter libraries share: their export and calling
 // conventions, the log, and the answers the tests choose.
 #ifndef TESTS_CONVERT_FAKE_GS_FAKE_GS_SUPPORT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The newer interpreter API only, the six functions that the program
 // drives, with the instance handling of Ghostscript's documentation: one
 // instance at a time, the caller's handle passed to every stdio callback and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // The answers of the test port component, shared by its POSIX module and
 // its Windows COM server. A test chooses them through the environment
 // (both servers run inside the test's process):

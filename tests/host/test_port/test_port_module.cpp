@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: the test port component as a module of the host's contract.
 #include <cstring>
 #include <string>

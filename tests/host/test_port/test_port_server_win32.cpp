@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the test port component as an in-process COM server. Its class
 // is registered in the test's Wine prefix by scripts/test.sh (win64 stage):
 // ProgID "PexaPort.Port", class id kTestPortClsid.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A library that another test library depends on.
 #include "test_module_export.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
 // A library with one export of its own and one dependency, for the loader's
 // "the module's own exports only" rule.
 #include "test_module_export.h"
