@@ -27,7 +27,7 @@ import tempfile
 # bottom of the feature graph; the rest of app/ is the top.
 ALLOWED = {
     "platform": {"platform", "res/resource.h"},
-    "settings": {"settings", "platform", "app/plugin_request.h"},
+    "settings": {"settings", "platform", "app/plugin_request.h", "res/dialog_102.h"},
     "convert": {"convert", "settings", "platform", "app/plugin_request.h"},
     "host": {"host", "settings", "platform", "app/plugin_request.h"},
     "app": {"app", "convert", "settings", "host", "platform"},

@@ -6,18 +6,19 @@
 #include "platform/app_strings.h"
 #include "platform/application.h"
 #include "platform/message_box.h"
+#include "res/dialog_102.h"
 #include "settings/configure_rules.h"
 #include "settings/output_folder_browser.h"
 #include "settings/settings_store.h"
 
 namespace {
 
-// The ids of template 102 (res/dialog_102.h).
-constexpr int kTemplateId = 102;
-constexpr int kIconId = 131;
-constexpr int kUseOtherFolderBox = 1000;
-constexpr int kFolderField = 1001;
-constexpr int kBrowseButton = 1002;
+// The ids of template 102, defined once with the template.
+constexpr int kTemplateId = IDD_CONFIGURE;
+constexpr int kIconId = IDI_APP;
+constexpr int kUseOtherFolderBox = IDC_USE_OTHER_FOLDER;
+constexpr int kFolderField = IDC_OTHER_FOLDER;
+constexpr int kBrowseButton = IDC_BROWSE;
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "platform/registry.h"
 #include "platform/shell_items.h"
 #include "platform/ui_startup.h"
+#include "res/dialog_102.h"
 #include "settings/configure_rules.h"
 #include "settings/settings_store.h"
 #include "support/message_sink.h"
@@ -25,10 +26,10 @@
 
 namespace {
 
-constexpr int kBox = 1000;
-constexpr int kField = 1001;
-constexpr int kBrowse = 1002;
-constexpr char kCaption[] = "PexaPlugin PdfToImage";
+constexpr int kBox = IDC_USE_OTHER_FOLDER;
+constexpr int kField = IDC_OTHER_FOLDER;
+constexpr int kBrowse = IDC_BROWSE;
+constexpr char kCaption[] = DLG102_CAPTION;
 
 // What the dialog showed when it opened.
 struct Shown {
