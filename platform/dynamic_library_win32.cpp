@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: DLLs through the loader.
 #include "platform/dynamic_library.h"
+#include "platform/file_system.h"
 #include "platform/internal/platform_hooks.h"
 #include "platform/internal/win32_support.h"
 
@@ -8,19 +9,11 @@ namespace platform {
 
 bool MayLoadModule(const std::string& path) {
   if (path.empty()) return false;
-  const DWORD attributes = GetFileAttributesA(path.c_str());
   // Not found here: a bare name or one without ".dll" is the loader's to
-  // search for, as LoadLibraryA always does.
-  if (attributes == INVALID_FILE_ATTRIBUTES) return true;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
-  // A device name ("NUL", "COM1", "\\.\pipe\x") is no disk file.
-  HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return true;
-  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-  CloseHandle(handle);
-  return disk;
+  // search for, as LoadLibraryA always does. What is there must be a disk
+  // file, not a folder or a device ("NUL", "COM1", "\\.\pipe\x").
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  return IsRegularFile(path);
 }
 
 std::optional<Module> Module::Load(const std::string& path, Error* error) {
