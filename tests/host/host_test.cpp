@@ -99,6 +99,19 @@ class HostTest : public testing::Test {
     return parseCommandLine(args);
   }
 
+  // /INSTALL (into C:\Jobs) or /REMOVE, with the options given added.
+  static void RunRoad(bool install, const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {install ? "/INSTALL" : "/REMOVE"};
+    args.insert(args.end(), options.begin(), options.end());
+    if (install) args.push_back("/FOLDER=C:\\Jobs");
+    PortClient port;
+    if (install) {
+      InstallPlugin(port, Request(args));
+    } else {
+      RemovePlugin(port, Request(args));
+    }
+  }
+
   testing_support::RegistrySandbox registry_;
   testing_support::TempDir temp_;
   testing_support::ScopedEnvironment env_;
@@ -238,12 +251,7 @@ TEST_F(HostTest, EachFailureOfTheComponentIsOneMessageAndTouchesNothing) {
     testing_support::ScopedEnvironment knobs;
     for (const auto& [name, value] : c.knobs) knobs.Set(name.c_str(), value);
     for (bool install : {true, false}) {
-      PortClient port;
-      if (install) {
-        InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
-      } else {
-        RemovePlugin(port, Request({"/REMOVE"}));
-      }
+      RunRoad(install);
       const Lines shown = TakeMessageTexts();
       const Lines& expected = install ? c.install_messages : c.remove_messages;
       ASSERT_EQ(shown.size(), 1u) << (install ? "install" : "remove");
@@ -365,12 +373,7 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
         ASSERT_TRUE(WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept"));
         ASSERT_TRUE(WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs"));
       }
-      PortClient port;
-      if (install) {
-        InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
-      } else {
-        RemovePlugin(port, Request({"/REMOVE"}));
-      }
+      RunRoad(install);
       const Lines shown = TakeMessageTexts();
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
@@ -419,12 +422,7 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
       if (!install) {
         ASSERT_TRUE(WriteSettingText("QuillA", c.name, "C:\\Kept"));
       }
-      PortClient port;
-      if (install) {
-        InstallPlugin(port, Request({"/INSTALL", "/NAME=" + c.name, "/FOLDER=C:\\Jobs"}));
-      } else {
-        RemovePlugin(port, Request({"/REMOVE", "/NAME=" + c.name}));
-      }
+      RunRoad(install, {"/NAME=" + c.name});
       EXPECT_EQ(TakeMessageTexts(), Lines{"Failed: QuillA - the registration name \"" + c.name +
                                           "\" is not a plain file name"});
       EXPECT_EQ(testing_support::ReadFileBytes(c.would_be), "keep");
