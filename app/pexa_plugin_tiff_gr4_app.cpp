@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "app/pexa_plugin_tiff_gr4_app.h"
 
+#include "configure/configure_plugin.h"
 #include "convert/convert_job.h"
 #include "host/plugin_registration.h"
-#include "platform/message_box.h"
-#include "platform/ui_startup.h"
-#include "settings/configure_plugin.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/ui_startup.h"
 
 CPexaPluginTiffGr4App::~CPexaPluginTiffGr4App() { port_.Release(); }
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin_request.h"
 #include "host/port_client.h"
-#include "platform/application.h"
+#include "platform/ui/application.h"
+#include "request/plugin_request.h"
 
 class CPexaPluginTiffGr4App : public platform::Application {
  public:

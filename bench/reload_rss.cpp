@@ -12,9 +12,9 @@
 #include <sstream>
 #include <string>
 
-#include "app/plugin_request.h"
 #include "convert/convert_job.h"
-#include "platform/file_system.h"
+#include "platform/core/file_system.h"
+#include "request/plugin_request.h"
 
 namespace {
 

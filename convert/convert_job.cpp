@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "convert/tiff_structure.h"
-#include "platform/code_page.h"
-#include "platform/environment.h"
-#include "platform/file_system.h"
-#include "platform/standard_error.h"
-#include "platform/user_log.h"
+#include "platform/core/code_page.h"
+#include "platform/core/environment.h"
+#include "platform/core/file_system.h"
+#include "platform/core/standard_error.h"
+#include "platform/core/user_log.h"
 #include "settings/settings_store.h"
 
 namespace {

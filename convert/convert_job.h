@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "app/plugin_request.h"
 #include "convert/gs_library.h"
-#include "platform/calling_convention.h"
+#include "platform/core/calling_convention.h"
+#include "request/plugin_request.h"
 
 // What became of one entry of a job.
 enum class EntryOutcome {

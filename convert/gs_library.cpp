@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/file_system.h"
-#include "platform/registry.h"
+#include "platform/core/ascii.h"
+#include "platform/core/file_system.h"
+#include "platform/core/registry.h"
 
 namespace {
 

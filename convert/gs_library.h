@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/calling_convention.h"
-#include "platform/dynamic_library.h"
-#include "platform/file_system.h"
+#include "platform/core/calling_convention.h"
+#include "platform/core/dynamic_library.h"
+#include "platform/core/file_system.h"
 
 // The callback of the old DLL interface: message number, text buffer, count.
 // Message 1 reads standard input, 2 writes standard output, 6 is the

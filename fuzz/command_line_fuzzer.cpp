@@ -3,8 +3,8 @@
 // follows the flags it found.
 #include <cstdlib>
 
-#include "app/plugin_request.h"
 #include "fuzz/fuzz_input.h"
+#include "request/plugin_request.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = SplitAtNul(data, size);

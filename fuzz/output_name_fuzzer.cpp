@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "convert/convert_job.h"
-#include "platform/file_system.h"
+#include "platform/core/file_system.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string entry(reinterpret_cast<const char*>(data), size);

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "host/printer_discovery.h"
-#include "platform/app_strings.h"
-#include "platform/file_system.h"
-#include "platform/message_box.h"
-#include "platform/plugin_folder.h"
-#include "platform/user_log.h"
+#include "platform/core/file_system.h"
+#include "platform/core/plugin_folder.h"
+#include "platform/core/user_log.h"
+#include "platform/ui/app_strings.h"
+#include "platform/ui/message_box.h"
 #include "settings/settings_store.h"
 
 namespace {

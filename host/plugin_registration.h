@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin_request.h"
 #include "host/port_client.h"
+#include "request/plugin_request.h"
 
 // The descriptor file's text for the program at `executablePath`: six
 // lines, each ended by CR LF.

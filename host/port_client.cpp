@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "host/port_client.h"
 
-#include "platform/code_page.h"
-#include "platform/component_text.h"
-#include "platform/file_system.h"
+#include "platform/automation/component_text.h"
+#include "platform/core/code_page.h"
+#include "platform/core/file_system.h"
 
 bool PortClient::Create(platform::Error* error) {
   object_ = platform::AutomationObject::Create(kProgId, error);

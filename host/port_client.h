@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/automation.h"
-#include "platform/error.h"
+#include "platform/automation/automation.h"
+#include "platform/core/error.h"
 
 class PortClient {
  public:

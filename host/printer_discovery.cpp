@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "host/printer_discovery.h"
 
-#include "platform/ascii.h"
-#include "platform/spooler.h"
+#include "platform/core/ascii.h"
+#include "platform/spooler/spooler.h"
 
 bool EnumHostPrinters(std::vector<CPrn>& printers) {
   const size_t before = printers.size();

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/component_text.h"
-#include "platform/registry.h"
-#include "platform/spooler.h"
+#include "platform/automation/component_text.h"
+#include "platform/core/registry.h"
+#include "platform/spooler/spooler.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #define IDS_CANNOT_SAVE_SETTINGS 135
 
 // Their texts: the string table above and the program's own copy for
-// systems without resources (platform/app_strings.cpp) both take them from
+// systems without resources (platform/ui/app_strings.cpp) both take them from
 // here.
 #define IDS_CANNOT_LOAD_PORT_TEXT "Cannot load PexaPort"
 #define IDS_CANNOT_DETECT_PRINTERS_TEXT \

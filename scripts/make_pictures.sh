@@ -10,10 +10,10 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 docs=$PEXA_ROOT/docs
-QT_QPA_PLATFORM=offscreen "$PEXA_BUILD_ROOT/native/tests/settings/dialog_pictures" "$docs"
+QT_QPA_PLATFORM=offscreen "$PEXA_BUILD_ROOT/native/tests/configure/dialog_pictures" "$docs"
 echo "drew docs/dialog_posix_cleared.png and docs/dialog_posix_checked.png"
 
-exe=$PEXA_BUILD_ROOT/win64/tests/settings/dialog_pictures.exe
+exe=$PEXA_BUILD_ROOT/win64/tests/configure/dialog_pictures.exe
 [ -f "$exe" ] || { echo "no $exe: build win64 for the Windows pictures" >&2; exit 1; }
 # A prefix of its own that draws on X, unlike the tests' headless one.
 prefix=$PEXA_BUILD_ROOT/win64/picture-prefix

@@ -117,6 +117,10 @@ register_test_port() {
 
 stage_win64() {
   pexa_build win64 || { note="build failed"; return 1; }
+  # The Windows files against the links of the Windows build: the native
+  # suite checks the same rule against its own.
+  python3 "$PEXA_ROOT/scripts/check_includes.py" "$PEXA_BUILD_ROOT/win64/target_graph.tsv" \
+    "$PEXA_ROOT" || { note="include rule broken by a Windows file"; return 1; }
   local prefix=$PEXA_BUILD_ROOT/win64/wineprefix rc=0
   pexa_log "Wine prefix $prefix"
   "$PEXA_ROOT/scripts/wine_prefix" "$prefix" || { note="no Wine prefix"; return 1; }

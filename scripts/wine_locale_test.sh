@@ -47,7 +47,7 @@ for locale in ja_JP en_US; do
   log=$build/file_system_test.$locale.log
   status=0
   LOCPATH=$locales LC_ALL=$locale.UTF-8 \
-    "$PEXA_ROOT/scripts/wine_run" "$prefix" "$build/tests/platform/file_system_test.exe" \
+    "$PEXA_ROOT/scripts/wine_run" "$prefix" "$build/tests/platform/core/file_system_test.exe" \
     >"$log" 2>&1 || status=$?
   tail -n 3 "$log"
   if [ "$status" -ne 0 ]; then

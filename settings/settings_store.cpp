@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "settings/settings_store.h"
 
-#include "platform/little_endian.h"
-#include "platform/registry.h"
+#include "platform/core/little_endian.h"
+#include "platform/core/registry.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 // The host product's per-user key. It may name the interpreter, and the
 // plug-in's settings live below it.

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii.h"
-#include "platform/error.h"
-#include "platform/little_endian.h"
-#include "platform/registry.h"
+#include "platform/core/ascii.h"
+#include "platform/core/error.h"
+#include "platform/core/little_endian.h"
+#include "platform/core/registry.h"
 
 namespace {
 

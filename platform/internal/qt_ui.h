@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/error.h"
+#include "platform/core/error.h"
 
 namespace platform {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/ui_startup.h"
+#include "platform/core/file_system.h"
+#include "platform/ui/ui_startup.h"
 #include "support/message_sink.h"
 #include "support/test_support.h"
 

@@ -13,10 +13,10 @@
 
 #include "convert/cross_module_exceptions.h"
 #include "convert/fake_gs/fake_gs_support.h"
-#include "platform/code_page.h"
-#include "platform/environment.h"
-#include "platform/file_system.h"
-#include "platform/registry.h"
+#include "platform/core/code_page.h"
+#include "platform/core/environment.h"
+#include "platform/core/file_system.h"
+#include "platform/core/registry.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 

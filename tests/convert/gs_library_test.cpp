@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/environment.h"
-#include "platform/file_system.h"
-#include "platform/registry.h"
+#include "platform/core/environment.h"
+#include "platform/core/file_system.h"
+#include "platform/core/registry.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "host/port_client.h"
-#include "platform/environment.h"
-#include "platform/registry.h"
+#include "platform/core/environment.h"
+#include "platform/core/registry.h"
 #include "support/test_host.h"
 #include "support/test_support.h"
 

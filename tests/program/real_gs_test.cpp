@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "convert/gs_library.h"
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "support/test_support.h"
 
 extern char** environ;

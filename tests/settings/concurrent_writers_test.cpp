@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file_system.h"
-#include "platform/registry.h"
+#include "platform/core/file_system.h"
+#include "platform/core/registry.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 

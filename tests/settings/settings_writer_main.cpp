@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/file_system.h"
+#include "platform/core/file_system.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 

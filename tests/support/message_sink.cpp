@@ -3,7 +3,7 @@
 
 #include <mutex>
 
-#include "platform/message_box.h"
+#include "platform/ui/message_box.h"
 
 namespace testing_support {
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/environment.h"
-#include "platform/registry.h"
+#include "platform/core/environment.h"
+#include "platform/core/registry.h"
 #include "support/test_host.h"
 #include "support/test_support.h"
 

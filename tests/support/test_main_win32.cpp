@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "platform/core/user_log.h"
 #include "platform/internal/win32_support.h"
-#include "platform/user_log.h"
 
 int main(int argc, char** argv) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);

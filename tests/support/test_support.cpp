@@ -8,8 +8,8 @@
 #include <iterator>
 #include <sstream>
 
-#include "platform/environment.h"
-#include "platform/file_system.h"
+#include "platform/core/environment.h"
+#include "platform/core/file_system.h"
 
 namespace fs = std::filesystem;
 

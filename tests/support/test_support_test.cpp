@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/environment.h"
-#include "platform/file_system.h"
-#include "platform/registry.h"
+#include "platform/core/environment.h"
+#include "platform/core/file_system.h"
+#include "platform/core/registry.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry.h"
+#include "platform/core/registry.h"
 #include "support/test_support.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #ifndef TESTS_CONVERT_FAKE_GS_FAKE_GS_SUPPORT_H_
 #define TESTS_CONVERT_FAKE_GS_FAKE_GS_SUPPORT_H_
 
-#include "platform/calling_convention.h"
+#include "platform/core/calling_convention.h"
 
 // Exported undecorated and, on 32-bit Windows, __stdcall, as Ghostscript's
 // own libraries are (the build strips the "@16" with --kill-at).

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Loading a shared library at run time and binding its exports by name.
+#ifndef PLATFORM_DYNAMIC_LIBRARY_H_
+#define PLATFORM_DYNAMIC_LIBRARY_H_
+
+#include <optional>
+#include <string>
+
+#include "platform/core/error.h"
+
+namespace platform {
+
+// False for what is plainly no library to hand to the loader: a folder or a
+// device, and on POSIX anything but a regular file (the loader would wait
+// for ever on a FIFO). On Windows a bare name, or a path without ".dll",
+// passes: the loader searches for it as it always does.
+bool MayLoadModule(const std::string& path);
+
+// One load of a library. Move-only; the load is released when the object
+// goes, and the last release really unloads the library, so the next load
+// starts it afresh.
+class Module {
+ public:
+  // Loads the library at `path`. nullopt, with `error`, on failure (also
+  // for an empty path).
+  [[nodiscard]] static std::optional<Module> Load(const std::string& path, Error* error = nullptr);
+
+  Module(Module&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+  Module& operator=(Module&& other) noexcept {
+    if (this != &other) {
+      Release(handle_);
+      handle_ = other.handle_;
+      other.handle_ = nullptr;
+    }
+    return *this;
+  }
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+  ~Module() { Release(handle_); }
+
+  // The address of the export `name`, or null when the module lacks it (a
+  // dependency's export does not count, as with GetProcAddress).
+  void* Symbol(const char* name) const;
+  // Symbol's answer as a function pointer of type `Fn`.
+  template <typename Fn>
+  Fn Function(const char* name) const {
+    return reinterpret_cast<Fn>(Symbol(name));
+  }
+
+  // Gives up the load without releasing it: the library stays for the rest
+  // of the process (one whose code may still run at exit).
+  void KeepForProcess() noexcept { handle_ = nullptr; }
+
+ private:
+  explicit Module(void* handle) : handle_(handle) {}
+  // Releases one load; null is ignored.
+  static void Release(void* handle) noexcept;
+  void* handle_ = nullptr;  // HMODULE, or the dynamic linker's handle
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_DYNAMIC_LIBRARY_H_

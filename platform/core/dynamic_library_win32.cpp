@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Windows: DLLs through the loader.
+#include "platform/core/dynamic_library.h"
+#include "platform/core/file_system.h"
+#include "platform/internal/core_hooks.h"
+#include "platform/internal/win32_support.h"
+
+namespace platform {
+
+bool MayLoadModule(const std::string& path) {
+  if (path.empty()) return false;
+  // Not found here: a bare name or one without ".dll" is the loader's to
+  // search for, as LoadLibraryA always does. What is there must be a disk
+  // file, not a folder or a device ("NUL", "COM1", "\\.\pipe\x").
+  if (GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) return true;
+  return IsRegularFile(path);
+}
+
+std::optional<Module> Module::Load(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromWin32(ERROR_MOD_NOT_FOUND));
+    return std::nullopt;
+  }
+  // A missing dependency or an unreadable drive must fail the call quietly,
+  // not put up the system's error box in front of a user at a printer. Set
+  // for this thread and this call only, then given back.
+  DWORD previous_mode = 0;
+  const bool mode_set =
+      SetThreadErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX, &previous_mode) != FALSE;
+  HMODULE module = LoadLibraryA(path.c_str());
+  // Read before SetThreadErrorMode can overwrite it.
+  const Error failure = module == nullptr ? Error::LastOsError() : Error();
+  if (mode_set) SetThreadErrorMode(previous_mode, nullptr);
+  if (module == nullptr) {
+    ReportError(error, failure);
+    return std::nullopt;
+  }
+  return Module(module);
+}
+
+void* Module::Symbol(const char* name) const {
+  if (handle_ == nullptr || name == nullptr) return nullptr;
+  // GetProcAddress looks at this module's own export table only.
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+}
+
+void Module::Release(void* handle) noexcept {
+  if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));
+}
+
+}  // namespace platform

@@ -1,0 +1,203 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The few file-system services the program needs, on 8-bit paths.
+#ifndef PLATFORM_FILE_SYSTEM_H_
+#define PLATFORM_FILE_SYSTEM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/core/error.h"
+
+namespace platform {
+
+// The separator that this platform's paths are joined with: "\" on Windows,
+// "/" elsewhere.
+char PathSeparator();
+
+// The separator of a list of folders (a search path): ";" on Windows, ":"
+// elsewhere.
+char SearchPathSeparator();
+
+// True for every character that ends a path component here. Windows accepts
+// "/" as well as "\".
+bool IsPathSeparator(char c);
+
+// Creates one directory level with default security. False when it could not
+// be created, an existing directory included.
+[[nodiscard]] bool CreateOneDirectory(const std::string& path, Error* error = nullptr);
+
+// True when something (file or folder) exists at `path`; rights not checked.
+bool PathExists(const std::string& path);
+
+// Deletes one file. False when it could not be deleted.
+[[nodiscard]] bool DeleteOneFile(const std::string& path, Error* error = nullptr);
+
+// The full path of the running executable.
+std::optional<std::string> ExecutablePath();
+
+// The longest path this platform's calls take, terminator excluded: 259 on
+// Windows, where the program's buffers are fixed at MAX_PATH; on Linux what
+// the system takes (PATH_MAX less the terminator).
+#if defined(_WIN32)
+inline constexpr size_t kMaxPathChars = 259;
+#else
+inline constexpr size_t kMaxPathChars = 4095;
+#endif
+
+// Which file a name leads to: device and inode, or volume and file index.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  bool operator==(const FileId& other) const {
+    return device == other.device && index == other.index;
+  }
+};
+
+// The identity of the file at `path`, following links; nullopt when nothing
+// is there.
+std::optional<FileId> FileIdOf(const std::string& path);
+// The same for the name itself: a link is not followed.
+std::optional<FileId> LinkIdOf(const std::string& path);
+
+// True for a regular file (links followed). Never opens it, so a FIFO or a
+// device costs nothing.
+bool IsRegularFile(const std::string& path);
+
+// A regular file opened for reading. Opening never blocks: a FIFO, a device
+// or a folder is refused.
+class InputFile {
+ public:
+  [[nodiscard]] static std::optional<InputFile> Open(const std::string& path,
+                                                     Error* error = nullptr);
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Up to `size` bytes from the start of the file.
+  std::string ReadStart(size_t size) const;
+  FileId Id() const { return id_; }
+  // The name by which a reader in this process reaches this same open file:
+  // on Linux the descriptor's own (/proc/self/fd/N), so that no other file
+  // can stand behind it; on Windows the path it was opened by.
+  std::string ReopenName() const;
+
+ private:
+  InputFile() = default;
+  intptr_t handle_ = -1;  // descriptor or HANDLE
+  FileId id_;
+  std::string path_;
+};
+
+// A new, empty file of our own in a folder, for a writer that reaches it by
+// name. It becomes a result only through Commit; otherwise it is removed
+// when the object goes. Where the system allows (Linux), the file has no
+// name at all until Commit, so a killed run leaves nothing behind; else it
+// has a fresh name that RemoveStaleStagedFiles recognises once its run is
+// gone.
+class StagedFile {
+ public:
+  // `max_name_chars` bounds the staged name's length (4 at least), so that
+  // a path that fits with the final name fits with the staged one too.
+  [[nodiscard]] static std::optional<StagedFile> Create(const std::string& folder,
+                                                        size_t max_name_chars,
+                                                        Error* error = nullptr);
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // The name by which a writer in this process reaches the staged file (see
+  // InputFile::ReopenName).
+  std::string ReopenName() const;
+  // Up to `size` bytes from the start of what has been written.
+  std::string ReadStart(size_t size) const;
+  // How many bytes have been written; nullopt when that cannot be read.
+  std::optional<uint64_t> Size() const;
+  // Exactly `size` bytes at `offset` into `out`; false when fewer are there.
+  bool ReadAt(uint64_t offset, size_t size, std::string* out) const;
+  // Writes the file through to the disk, then gives it the name `name` in
+  // its folder in one step, replacing whatever stands there; a link there
+  // is replaced, never followed. `name` is one component, without a
+  // separator.
+  [[nodiscard]] bool Commit(const std::string& name, Error* error = nullptr);
+
+ private:
+  StagedFile() = default;
+  void Discard() noexcept;
+  intptr_t folder_ = -1;  // POSIX: the folder's descriptor
+  intptr_t file_ = -1;    // the file's descriptor, or a HANDLE that keeps it ours
+  std::string folder_path_;
+  std::string name_;  // empty for a file without a name
+  bool committed_ = false;
+};
+
+// Removes from `folder` the staged files that runs which are gone left
+// behind; a live run's staged file, and anything that is not a staged file,
+// stay.
+void RemoveStaleStagedFiles(const std::string& folder);
+
+// `folder` and `name` joined by one separator, unless `folder` already ends
+// with one (a trail byte equal to "\" is no separator). An empty folder
+// stands for the root.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// True when the file at JoinPath(folder, name) is stored under another
+// name, and `name` only reaches it as an alias (an 8.3 short name on
+// Windows). False when nothing is there, and always on POSIX.
+bool IsAliasOfOtherName(const std::string& folder, const std::string& name);
+
+// A file opened for writing only: created, or emptied when it exists, and
+// not shared with other openers while it is open. Closes itself, silently,
+// if Close was not called.
+class OutputFile {
+ public:
+  // nullopt, with `error`, when the file cannot be opened: no rights, a bad
+  // name, a path too long, or another opener holding it.
+  [[nodiscard]] static std::optional<OutputFile> Open(const std::string& path,
+                                                      Error* error = nullptr);
+  OutputFile(OutputFile&& other) noexcept;
+  OutputFile& operator=(OutputFile&&) = delete;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();
+
+  // Writes all of `bytes`; false, with `error`, when the system takes fewer.
+  [[nodiscard]] bool Write(const std::string& bytes, Error* error = nullptr);
+  // Closes the file; false, with `error`, when what was written could not be
+  // kept (a full disk shows here on some systems).
+  [[nodiscard]] bool Close(Error* error = nullptr);
+
+ private:
+  OutputFile() = default;
+  intptr_t handle_ = -1;
+};
+
+// A folder of its own for one piece of work, private to this user (mode
+// 0700), removed with all it holds when the object goes. While it lives it
+// is marked as in use, so that RemoveStale, in another run, leaves it.
+class PrivateTempFolder {
+ public:
+  static std::optional<PrivateTempFolder> Create();
+  // Removes the folders that runs which are gone left behind.
+  static void RemoveStale();
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept;
+  PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
+  PrivateTempFolder(const PrivateTempFolder&) = delete;
+  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+  ~PrivateTempFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  PrivateTempFolder() = default;
+  std::string path_;
+  intptr_t guard_ = -1;  // what marks the folder as in use
+};
+
+}  // namespace platform
+
+#endif  // PLATFORM_FILE_SYSTEM_H_

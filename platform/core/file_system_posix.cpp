@@ -1,0 +1,469 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// POSIX: file-system services on byte paths.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/core/file_system.h"
+#include "platform/internal/core_hooks.h"
+
+namespace platform {
+
+char PathSeparator() { return '/'; }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+
+char SearchPathSeparator() { return ':'; }
+
+bool CreateOneDirectory(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromErrno(ENOENT));
+    return false;
+  }
+  if (mkdir(path.c_str(), 0777) == 0) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
+}
+
+bool PathExists(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0;
+}
+
+bool DeleteOneFile(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromErrno(ENOENT));
+    return false;
+  }
+  if (unlink(path.c_str()) == 0) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
+}
+
+std::optional<std::string> ExecutablePath() {
+  std::vector<char> buffer(PATH_MAX);
+  // readlink does not terminate what it writes.
+  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
+  return std::string(buffer.data(), static_cast<size_t>(n));
+}
+
+namespace {
+
+FileId IdOf(const struct stat& info) {
+  return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+std::string DescriptorName(intptr_t fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Up to `size` bytes from offset 0 of `fd`, wherever its file position is.
+std::string ReadStartOf(intptr_t fd, size_t size) {
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n =
+        pread(static_cast<int>(fd), bytes.data() + got, size - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+void CloseDescriptor(intptr_t& fd) {
+  if (fd >= 0) close(static_cast<int>(fd));
+  fd = -1;
+}
+
+// A name no one else is likely to pick, and that no interpreter reads as
+// anything but a file name.
+std::string FreshName() {
+  static std::random_device random;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string name = ".pexa-";
+  for (int i = 0; i < 2; ++i) {
+    const unsigned value = random();
+    for (int shift = 0; shift < 32; shift += 4) name += kDigits[(value >> shift) & 0xF];
+  }
+  return name + ".part";
+}
+
+}  // namespace
+
+std::optional<FileId> FileIdOf(const std::string& path) {
+  struct stat info;
+  if (path.empty() || stat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdOf(info);
+}
+
+std::optional<FileId> LinkIdOf(const std::string& path) {
+  struct stat info;
+  if (path.empty() || lstat(path.c_str(), &info) != 0) return std::nullopt;
+  return IdOf(info);
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat info;
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) {
+  // Looked at before opening, because opening some devices does something.
+  if (!IsRegularFile(path)) {
+    ReportError(error, Error::FromErrno(path.empty() ? ENOENT : EINVAL));
+    return std::nullopt;
+  }
+  InputFile file;
+  // O_NONBLOCK: should a FIFO have been put in the file's place since the
+  // look, the open still returns at once, and the check below refuses it.
+  file.handle_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (file.handle_ < 0) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  struct stat info;
+  if (fstat(static_cast<int>(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
+    ReportError(error, Error::FromErrno(EINVAL));
+    return std::nullopt;
+  }
+  file.id_ = IdOf(info);
+  file.path_ = path;
+  return file;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), id_(other.id_), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    CloseDescriptor(handle_);
+    handle_ = std::exchange(other.handle_, -1);
+    id_ = other.id_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { CloseDescriptor(handle_); }
+
+std::string InputFile::ReadStart(size_t size) const { return ReadStartOf(handle_, size); }
+
+std::string InputFile::ReopenName() const { return DescriptorName(handle_); }
+
+namespace {
+
+constexpr char kStagedPrefix[] = ".pexa-";
+constexpr char kStagedSuffix[] = ".part";
+
+bool AllOf(const std::string& text, size_t from, size_t count, int (*pred)(int)) {
+  if (from + count > text.size()) return false;
+  for (size_t i = from; i < from + count; ++i) {
+    if (pred(static_cast<unsigned char>(text[i])) == 0) return false;
+  }
+  return true;
+}
+
+int IsLowerHex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ? 1 : 0; }
+int IsDecimal(int c) { return c >= '0' && c <= '9' ? 1 : 0; }
+int IsAlnum(int c) { return IsDecimal(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Exactly what FreshName makes, and nothing a user would name a file.
+bool IsStagedName(const std::string& name) {
+  const size_t prefix = sizeof(kStagedPrefix) - 1;
+  const size_t suffix = sizeof(kStagedSuffix) - 1;
+  return name.size() == prefix + 16 + suffix && name.compare(0, prefix, kStagedPrefix) == 0 &&
+         AllOf(name, prefix, 16, IsLowerHex) &&
+         name.compare(prefix + 16, suffix, kStagedSuffix) == 0;
+}
+
+// Exactly what PrivateTempFolder::Create makes: "pexa-<pid>-" and mkdtemp's
+// six characters.
+bool IsPrivateTempName(const std::string& name) {
+  if (name.compare(0, 5, "pexa-") != 0) return false;
+  size_t digits = 0;
+  while (5 + digits < name.size() && IsDecimal(static_cast<unsigned char>(name[5 + digits]))) {
+    ++digits;
+  }
+  const size_t dash = 5 + digits;
+  return digits > 0 && name.size() == dash + 7 && name[dash] == '-' &&
+         AllOf(name, dash + 1, 6, IsAlnum);
+}
+
+// An exclusive lock on an open file, taken without waiting; held by a run
+// for as long as its file or folder is in use, and released by the system
+// when the run ends, however it ends.
+bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
+
+}  // namespace
+
+std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t max_name_chars,
+                                             Error* error) {
+  StagedFile staged;
+  staged.folder_ = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (staged.folder_ < 0) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  staged.folder_path_ = folder;
+  // A file without a name: nothing is left behind should the run be killed.
+  staged.file_ =
+      openat(static_cast<int>(staged.folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+  if (staged.file_ >= 0) return staged;
+  // File systems without unnamed files: a fresh name, locked for as long as
+  // it is ours. It is reached through the descriptor, so its length is free.
+  (void)max_name_chars;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    staged.name_ = FreshName();
+    // O_EXCL|O_NOFOLLOW: a file or link someone put at that name is never
+    // reused. Read-write, so that the result can be checked before Commit.
+    staged.file_ = openat(static_cast<int>(staged.folder_), staged.name_.c_str(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (staged.file_ >= 0) {
+      TryLock(static_cast<int>(staged.file_));
+      return staged;
+    }
+    if (errno != EEXIST) break;
+  }
+  ReportError(error, Error::LastOsError());
+  staged.name_.clear();
+  return std::nullopt;
+}
+
+void StagedFile::Discard() noexcept {
+  if (!committed_ && folder_ >= 0 && file_ >= 0 && !name_.empty()) {
+    // Only our own file goes, should the name have been taken over.
+    struct stat named;
+    struct stat ours;
+    if (fstatat(static_cast<int>(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstat(static_cast<int>(file_), &ours) == 0 && IdOf(named) == IdOf(ours)) {
+      unlinkat(static_cast<int>(folder_), name_.c_str(), 0);
+    }
+  }
+  CloseDescriptor(file_);
+  CloseDescriptor(folder_);
+}
+
+std::string StagedFile::ReopenName() const { return DescriptorName(file_); }
+
+std::string StagedFile::ReadStart(size_t size) const { return ReadStartOf(file_, size); }
+
+std::optional<uint64_t> StagedFile::Size() const {
+  struct stat info;
+  if (file_ < 0 || fstat(static_cast<int>(file_), &info) != 0) return std::nullopt;
+  return static_cast<uint64_t>(info.st_size);
+}
+
+bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
+  if (file_ < 0 || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - size) {
+    return false;
+  }
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = pread(static_cast<int>(file_), bytes.data() + got, size - got,
+                            static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  *out = std::move(bytes);
+  return true;
+}
+
+bool StagedFile::Commit(const std::string& name, Error* error) {
+  if (committed_ || file_ < 0 || name.empty() || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos || name == "." || name == "..") {
+    ReportError(error, Error::FromErrno(EINVAL));
+    return false;
+  }
+  // What the interpreter wrote reaches the disk before it takes the final
+  // name: a crash never leaves an empty or partial file under it. Its data
+  // and size are what count; its times need not wait for the disk.
+  if (fdatasync(static_cast<int>(file_)) != 0) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  std::string from = name_;
+  if (name_.empty()) {
+    // An unnamed file gets a fresh name first, then takes the final one in
+    // one step; linkat alone would refuse a name that is taken.
+    for (int attempt = 0; attempt < 16 && from.empty(); ++attempt) {
+      const std::string fresh = FreshName();
+      if (linkat(AT_FDCWD, DescriptorName(file_).c_str(), static_cast<int>(folder_), fresh.c_str(),
+                 AT_SYMLINK_FOLLOW) == 0) {
+        from = fresh;
+      } else if (errno != EEXIST) {
+        ReportError(error, Error::LastOsError());
+        return false;
+      }
+    }
+    if (from.empty()) {
+      ReportError(error, Error::FromErrno(EEXIST));
+      return false;
+    }
+    name_ = from;
+  } else {
+    struct stat named;
+    struct stat ours;
+    if (fstatat(static_cast<int>(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstat(static_cast<int>(file_), &ours) != 0 || !(IdOf(named) == IdOf(ours))) {
+      ReportError(error, Error::FromErrno(ESTALE));
+      return false;
+    }
+  }
+  // rename(2) replaces a link at the new name instead of following it.
+  if (renameat(static_cast<int>(folder_), from.c_str(), static_cast<int>(folder_), name.c_str()) !=
+      0) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+void RemoveStaleStagedFiles(const std::string& folder) {
+  const int dir =
+      open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir < 0) return;
+  const int listed = dup(dir);
+  DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
+  if (entries == nullptr) {
+    if (listed >= 0) close(listed);
+    close(dir);
+    return;
+  }
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (!IsStagedName(name)) continue;
+    // O_NOFOLLOW|O_NONBLOCK: a link or FIFO put at such a name is neither
+    // followed nor waited on; only a regular file is ours to look at.
+    const int fd =
+        openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info;
+    struct stat named;
+    // A live run holds the lock on its staged file; the system dropped the
+    // lock of a run that is gone.
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && TryLock(fd) &&
+        fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(named) == IdOf(info)) {
+      unlinkat(dir, name.c_str(), 0);
+    }
+    close(fd);
+  }
+  closedir(entries);
+  close(dir);
+}
+
+bool IsAliasOfOtherName(const std::string&, const std::string&) { return false; }
+
+std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error) {
+  OutputFile file;
+  // POSIX has no sharing modes. The closest honest equivalent: an exclusive
+  // flock taken before the file is emptied, so that another opener that
+  // locks too (another run of this program) is refused and nothing it
+  // wrote is cut; openers that do not lock are not kept out.
+  file.handle_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  struct stat info;
+  if (file.handle_ < 0 || flock(static_cast<int>(file.handle_), LOCK_EX | LOCK_NB) != 0 ||
+      fstat(static_cast<int>(file.handle_), &info) != 0 ||
+      // Only a regular file has a length to empty.
+      (S_ISREG(info.st_mode) && ftruncate(static_cast<int>(file.handle_), 0) != 0)) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile::~OutputFile() { CloseDescriptor(handle_); }
+
+bool OutputFile::Write(const std::string& bytes, Error* error) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ReportError(error, n < 0 ? Error::LastOsError() : Error::FromErrno(ENOSPC));
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool OutputFile::Close(Error* error) {
+  const int fd = static_cast<int>(std::exchange(handle_, -1));
+  if (fd < 0) return true;
+  if (close(fd) != 0) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  return true;
+}
+
+namespace {
+constexpr char kTempRoot[] = "/tmp";
+}  // namespace
+
+std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
+  // Under /tmp itself, whatever TMPDIR says: the environment is the caller's
+  // to choose, and this folder is where the interpreter may write.
+  // The process id in the name tells whose folder it is.
+  std::string pattern = std::string(kTempRoot) + "/pexa-" + std::to_string(getpid()) + "-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
+  PrivateTempFolder folder;
+  folder.path_ = pattern;
+  // Locked while in use; the lock goes with the process, however it ends.
+  folder.guard_ = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (folder.guard_ >= 0) TryLock(static_cast<int>(folder.guard_));
+  return folder;
+}
+
+PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), guard_(std::exchange(other.guard_, -1)) {}
+
+PrivateTempFolder::~PrivateTempFolder() {
+  if (!path_.empty()) {
+    std::error_code ec;  // remove_all never follows a link out of the folder
+    std::filesystem::remove_all(path_, ec);
+  }
+  CloseDescriptor(guard_);
+}
+
+void PrivateTempFolder::RemoveStale() {
+  DIR* entries = opendir(kTempRoot);
+  if (entries == nullptr) return;
+  const uid_t me = geteuid();
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (!IsPrivateTempName(name)) continue;
+    const std::string path = std::string(kTempRoot) + "/" + name;
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat info;
+    // Only our own folders, and only those no live run holds.
+    if (fstat(fd, &info) == 0 && info.st_uid == me && TryLock(fd)) stale.push_back(path);
+    close(fd);
+  }
+  closedir(entries);
+  for (const std::string& path : stale) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
+}
+
+}  // namespace platform

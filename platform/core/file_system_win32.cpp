@@ -1,0 +1,590 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Windows: file-system services on ANSI paths.
+#include <algorithm>
+#include <climits>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "platform/core/code_page.h"
+#include "platform/core/file_system.h"
+#include "platform/internal/core_hooks.h"
+#include "platform/internal/win32_support.h"
+
+namespace platform {
+
+char PathSeparator() { return '\\'; }
+
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
+
+char SearchPathSeparator() { return ';'; }
+
+bool CreateOneDirectory(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromWin32(ERROR_PATH_NOT_FOUND));
+    return false;
+  }
+  if (CreateDirectoryA(path.c_str(), nullptr) != FALSE) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
+}
+
+bool PathExists(const std::string& path) {
+  return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+bool DeleteOneFile(const std::string& path, Error* error) {
+  if (path.empty()) {
+    ReportError(error, Error::FromWin32(ERROR_FILE_NOT_FOUND));
+    return false;
+  }
+  if (DeleteFileA(path.c_str()) != FALSE) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
+}
+
+std::optional<std::string> ExecutablePath() {
+  char buffer[MAX_PATH] = {};
+  // A result equal to the buffer size means the path was cut short. A "?"
+  // stands for a character the ANSI code page cannot hold (past a "\\?\"
+  // prefix no file name has one): such a path names no file either.
+  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return std::nullopt;
+  std::string path(buffer, n);
+  if (path.find('?', path.rfind("\\\\?\\", 0) == 0 ? 4 : 0) != std::string::npos) {
+    return std::nullopt;
+  }
+  return path;
+}
+
+namespace {
+
+// The interpreter reads an argument that starts with one of these as
+// something other than a plain file name ("|" a pipe, "@" a list of
+// options, "-" an option, "%" a device); a relative path that would start
+// so gets ".\" in front, which names the same file.
+std::string SafeForInterpreter(const std::string& path) {
+  if (!path.empty() && (path[0] == '|' || path[0] == '@' || path[0] == '-' || path[0] == '%')) {
+    return ".\\" + path;
+  }
+  return path;
+}
+
+std::optional<FileId> IdOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == FALSE) return std::nullopt;
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// `flags` FILE_FLAG_OPEN_REPARSE_POINT looks at a link itself.
+std::optional<FileId> IdOfPath(const std::string& path, DWORD flags) {
+  if (path.empty()) return std::nullopt;
+  // No access asked for: only the identity is read, and nothing is locked.
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const auto id = IdOfHandle(handle);
+  CloseHandle(handle);
+  return id;
+}
+
+std::string ReadStartOfPath(const std::string& path, size_t size) {
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes(size, '\0');
+  DWORD got = 0;
+  if (ReadFile(handle, bytes.data(), static_cast<DWORD>(size), &got, nullptr) == FALSE) got = 0;
+  CloseHandle(handle);
+  bytes.resize(got);
+  return bytes;
+}
+
+// `length` random hex digits.
+std::string RandomHex(size_t length) {
+  static std::random_device random;
+  static const char kDigits[] = "0123456789abcdef";
+  std::string digits;
+  while (digits.size() < length) {
+    const unsigned value = random();
+    for (int shift = 0; shift < 32 && digits.size() < length; shift += 4) {
+      digits += kDigits[(value >> shift) & 0xF];
+    }
+  }
+  return digits;
+}
+
+// Exactly `prefix`, `digits` lowercase hex digits and `suffix`: what a run
+// of this program made, and nothing a user would name a file.
+bool IsFreshName(const std::string& name, const char* prefix, size_t digits, const char* suffix) {
+  const std::string head = prefix;
+  const std::string tail = suffix;
+  if (name.size() != head.size() + digits + tail.size() ||
+      name.compare(0, head.size(), head) != 0 ||
+      name.compare(head.size() + digits, tail.size(), tail) != 0) {
+    return false;
+  }
+  for (size_t i = head.size(); i < head.size() + digits; ++i) {
+    const char c = name[i];
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+constexpr char kStagedPrefix[] = ".pexa-";
+constexpr char kStagedSuffix[] = ".part";
+constexpr size_t kStagedDigits = 8;
+constexpr size_t kStagedNameChars =
+    sizeof(kStagedPrefix) - 1 + kStagedDigits + sizeof(kStagedSuffix) - 1;
+// "~" and three digits: 4096 names, enough for CREATE_NEW and a retry.
+constexpr size_t kShortestStagedName = 4;
+constexpr char kScratchPrefix[] = "pexa-scratch-";
+constexpr char kScratchLock[] = "pexa.lock";
+
+// The staged name: the one RemoveStaleStagedFiles knows when it fits,
+// else a shorter one that no sweep takes for another run's.
+std::string StagedName(size_t max_name_chars) {
+  if (max_name_chars >= kStagedNameChars) {
+    return kStagedPrefix + RandomHex(kStagedDigits) + kStagedSuffix;
+  }
+  return "~" + RandomHex(max_name_chars - 1);
+}
+
+// One component that MoveFileExA takes as a name in the same folder. The
+// separators are looked for by character: a double-byte character may end
+// in the byte of "\".
+bool IsOneComponent(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : {'\\', '/', ':', '\0'}) {
+    if (FindCharInText(name, c) != std::string::npos) return false;
+  }
+  return true;
+}
+
+// Text in the ANSI code page, as the "A" file calls read it, in UTF-16.
+std::wstring WideFromAnsi(const std::string& text) {
+  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  if (length <= 0) return std::wstring();
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+void CloseHeld(intptr_t& handle) {
+  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
+  handle = -1;
+}
+
+// Exactly `size` bytes at `offset` of an open file, or up to `size` when
+// `exact` is false; the file position is left alone.
+bool ReadFromHandle(HANDLE handle, uint64_t offset, size_t size, bool exact, std::string* out) {
+  std::string bytes(size, '\0');
+  size_t got = 0;
+  while (got < size) {
+    OVERLAPPED at = {};
+    const uint64_t position = offset + got;
+    at.Offset = static_cast<DWORD>(position & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size - got, 1u << 30));
+    DWORD n = 0;
+    if (ReadFile(handle, bytes.data() + got, chunk, &n, &at) == FALSE || n == 0) break;
+    got += n;
+  }
+  if (exact && got != size) return false;
+  bytes.resize(got);
+  *out = std::move(bytes);
+  return true;
+}
+
+// Removes `path` with all it holds, on UTF-16 names, so that a name outside
+// the ANSI code page is reached too. A link or junction is removed as
+// itself, never followed out of the tree.
+void RemoveTree(const std::wstring& path, int depth) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    SetFileAttributesW(path.c_str(), attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  }
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    DeleteFileW(path.c_str());
+    return;
+  }
+  // Deeper than any path the "A" calls can reach: the walk stops there.
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && depth < 128) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      std::vector<std::wstring> names;
+      do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+      } while (FindNextFileW(search, &found) != FALSE);
+      FindClose(search);
+      for (const std::wstring& name : names) RemoveTree(path + L"\\" + name, depth + 1);
+    }
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+// Equal as the file system compares names: case folded one UTF-16 unit at
+// a time, with no linguistic rule that would make two names one.
+bool SameFileName(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::wstring wide_a = WideFromAnsi(a);
+  const std::wstring wide_b = WideFromAnsi(b);
+  if (wide_a.empty() || wide_b.empty() || wide_a.size() > static_cast<size_t>(INT_MAX) ||
+      wide_b.size() > static_cast<size_t>(INT_MAX)) {
+    return false;
+  }
+  return CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
+                              static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
+}  // namespace
+
+std::optional<FileId> FileIdOf(const std::string& path) { return IdOfPath(path, 0); }
+
+std::optional<FileId> LinkIdOf(const std::string& path) {
+  return IdOfPath(path, FILE_FLAG_OPEN_REPARSE_POINT);
+}
+
+bool IsRegularFile(const std::string& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return false;
+  }
+  // A device name ("CON", "COM1", "\\.\pipe\x") is no disk file.
+  HANDLE handle =
+      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  return disk;
+}
+
+std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) {
+  if (!IsRegularFile(path)) {
+    ReportError(error, Error::FromWin32(ERROR_FILE_NOT_FOUND));
+    return std::nullopt;
+  }
+  InputFile file;
+  // Others may read it too, as the interpreter will, but no one may write
+  // or delete it while it is ours.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  file.handle_ = reinterpret_cast<intptr_t>(handle);
+  const auto id = IdOfHandle(handle);
+  if (!id || GetFileType(handle) != FILE_TYPE_DISK) {
+    ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION));
+    return std::nullopt;
+  }
+  file.id_ = *id;
+  file.path_ = path;
+  return file;
+}
+
+InputFile::InputFile(InputFile&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), id_(other.id_), path_(std::move(other.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    id_ = other.id_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+std::string InputFile::ReadStart(size_t size) const {
+  std::string bytes(size, '\0');
+  OVERLAPPED at_start = {};  // offset 0, wherever the file position is
+  DWORD got = 0;
+  if (ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(size), &got,
+               &at_start) == FALSE) {
+    got = 0;
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+std::string InputFile::ReopenName() const { return SafeForInterpreter(path_); }
+
+std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t max_name_chars,
+                                             Error* error) {
+  // A longer staged name could fail where the final name would not.
+  if (max_name_chars < kShortestStagedName) {
+    ReportError(error, Error::FromWin32(ERROR_FILENAME_EXCED_RANGE));
+    return std::nullopt;
+  }
+  StagedFile staged;
+  staged.folder_path_ = folder;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string name = StagedName(max_name_chars);
+    // CREATE_NEW: a file that is already there, under any name, is never
+    // reused. The handle stays open while the object lives: the interpreter
+    // may still open the file by name to write it (the CRT's "wb" shares
+    // reading and writing), but no one may delete it, and so another run's
+    // RemoveStaleStagedFiles leaves it.
+    const HANDLE handle = CreateFileA(JoinPath(folder, name).c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      staged.file_ = reinterpret_cast<intptr_t>(handle);
+      staged.name_ = name;
+      if (GetFileType(handle) != FILE_TYPE_DISK) {
+        ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION));
+        return std::nullopt;  // Discard closes and deletes it
+      }
+      return staged;
+    }
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
+  }
+  ReportError(error, Error::LastOsError());
+  return std::nullopt;
+}
+
+void StagedFile::Discard() noexcept {
+  // Our handle denies deletion, to others and to us alike.
+  CloseHeld(file_);
+  if (!committed_ && !name_.empty()) DeleteFileA(JoinPath(folder_path_, name_).c_str());
+  name_.clear();
+}
+
+std::string StagedFile::ReopenName() const {
+  return SafeForInterpreter(JoinPath(folder_path_, name_));
+}
+
+std::string StagedFile::ReadStart(size_t size) const {
+  std::string bytes;
+  if (file_ != -1) {
+    ReadFromHandle(reinterpret_cast<HANDLE>(file_), 0, size, false, &bytes);
+    return bytes;
+  }
+  return name_.empty() ? std::string() : ReadStartOfPath(JoinPath(folder_path_, name_), size);
+}
+
+std::optional<uint64_t> StagedFile::Size() const {
+  LARGE_INTEGER size;
+  if (file_ == -1 || GetFileSizeEx(reinterpret_cast<HANDLE>(file_), &size) == FALSE ||
+      size.QuadPart < 0) {
+    return std::nullopt;
+  }
+  return static_cast<uint64_t>(size.QuadPart);
+}
+
+bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
+  if (file_ == -1 || offset > UINT64_MAX - size) return false;
+  return ReadFromHandle(reinterpret_cast<HANDLE>(file_), offset, size, true, out);
+}
+
+bool StagedFile::Commit(const std::string& name, Error* error) {
+  if (committed_ || name_.empty() || file_ == -1 || !IsOneComponent(name)) {
+    ReportError(error, Error::FromWin32(ERROR_INVALID_NAME));
+    return false;
+  }
+  const std::string from = JoinPath(folder_path_, name_);
+  // What the interpreter wrote reaches the disk before the file takes the
+  // final name, so a crash never leaves a cut TIFF under it. Our own handle
+  // only reads, and FlushFileBuffers needs one that may write.
+  const HANDLE writer = CreateFileA(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (writer == INVALID_HANDLE_VALUE) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  // Only our own file takes the name, should the staged name have been
+  // taken over.
+  const auto named = IdOfHandle(writer);
+  const auto ours = IdOfHandle(reinterpret_cast<HANDLE>(file_));
+  bool flushed = named && ours && *named == *ours;
+  Error flush_error = Error::FromWin32(ERROR_FILE_INVALID);
+  if (flushed && FlushFileBuffers(writer) == FALSE) {
+    flush_error = Error::LastOsError();
+    flushed = false;
+  }
+  CloseHandle(writer);
+  if (!flushed) {
+    ReportError(error, flush_error);
+    return false;
+  }
+  // The move needs delete access, which our handle denies.
+  CloseHeld(file_);
+  // Replaces a file or a link at the new name; a link is not followed. It
+  // fails, and the old file stays, when someone holds that file open
+  // without sharing its deletion (a viewer showing the old TIFF); Discard
+  // then removes the staged file.
+  if (MoveFileExA(from.c_str(), JoinPath(folder_path_, name).c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+void RemoveStaleStagedFiles(const std::string& folder) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(
+      JoinPath(folder, std::string(kStagedPrefix) + "*" + kStagedSuffix).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::string> names;
+  do {
+    // The pattern also matches short names: the long one must be exact.
+    const DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if ((found.dwFileAttributes & not_a_file) == 0 &&
+        IsFreshName(found.cFileName, kStagedPrefix, kStagedDigits, kStagedSuffix)) {
+      names.emplace_back(found.cFileName);
+    }
+  } while (FindNextFileA(search, &found) != FALSE);
+  FindClose(search);
+  // A live run holds its staged file open without sharing its deletion, so
+  // this fails for it; a run that is gone holds nothing.
+  for (const std::string& name : names) DeleteFileA(JoinPath(folder, name).c_str());
+}
+
+bool IsAliasOfOtherName(const std::string& folder, const std::string& name) {
+  // A wildcard would make the search below match other files; no file is
+  // stored under such a name.
+  for (const char c : {'*', '?', '<', '>', '"'}) {
+    if (FindCharInText(name, c) != std::string::npos) return false;
+  }
+  if (name.empty()) return false;
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA(JoinPath(folder, name).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return false;
+  FindClose(search);
+  // The name the file is stored under; an 8.3 short name, or a name that
+  // Windows trims ("a.tif." or "a.tif "), reaches it all the same.
+  return !SameFileName(found.cFileName, name);
+}
+
+std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error) {
+  // No sharing: while it is open, no one else may read, write or delete it.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  OutputFile file;
+  file.handle_ = reinterpret_cast<intptr_t>(handle);
+  return file;
+}
+
+OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+
+OutputFile::~OutputFile() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+bool OutputFile::Write(const std::string& bytes, Error* error) {
+  DWORD written = 0;
+  if (WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()),
+                &written, nullptr) == FALSE) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  if (written != bytes.size()) {
+    ReportError(error, Error::FromWin32(ERROR_DISK_FULL));
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::Close(Error* error) {
+  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  if (handle == reinterpret_cast<HANDLE>(-1)) return true;
+  if (CloseHandle(handle) == FALSE) {
+    ReportError(error, Error::LastOsError());
+    return false;
+  }
+  return true;
+}
+
+std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
+  char base[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathA(sizeof(base), base);
+  if (length == 0 || length >= sizeof(base)) return std::nullopt;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    // Under the user's own temporary folder, which only the user may enter.
+    const std::string path = JoinPath(base, kScratchPrefix + RandomHex(8));
+    if (CreateDirectoryA(path.c_str(), nullptr) == FALSE) continue;
+    // The guard: a file no one else may open or delete while we live.
+    // Another run's RemoveStale finds it held and leaves the folder; should
+    // that run have taken the folder before the guard was there, the guard
+    // cannot be made, and a fresh folder is tried.
+    const HANDLE guard = CreateFileA(JoinPath(path, kScratchLock).c_str(), GENERIC_WRITE, 0,
+                                     nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (guard == INVALID_HANDLE_VALUE) {
+      RemoveDirectoryA(path.c_str());
+      continue;
+    }
+    PrivateTempFolder folder;
+    folder.path_ = path;
+    folder.guard_ = reinterpret_cast<intptr_t>(guard);
+    return folder;
+  }
+  return std::nullopt;
+}
+
+PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), guard_(std::exchange(other.guard_, -1)) {}
+
+PrivateTempFolder::~PrivateTempFolder() {
+  CloseHeld(guard_);
+  // Through the UTF-16 calls: std::filesystem would read an ANSI string
+  // as Latin-1 here, and silently remove nothing under a temp folder named
+  // outside it.
+  if (!path_.empty()) RemoveTree(WideFromAnsi(path_), 0);
+}
+
+void PrivateTempFolder::RemoveStale() {
+  wchar_t base[MAX_PATH + 1] = {};
+  const DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length == 0 || length > MAX_PATH) return;
+  const std::wstring root(base, length);  // ends with "\"
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW((root + L"pexa-scratch-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  std::vector<std::wstring> folders;
+  do {
+    const std::wstring name = found.cFileName;
+    // Folder names are ASCII, so this narrowing keeps every character that
+    // can match.
+    std::string narrow;
+    for (const wchar_t c : name) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+        IsFreshName(narrow, kScratchPrefix, 8, "")) {
+      folders.push_back(root + name);
+    }
+  } while (FindNextFileW(search, &found) != FALSE);
+  FindClose(search);
+  for (const std::wstring& folder : folders) {
+    // A live run holds its guard without sharing, so deleting it fails;
+    // a run that is gone holds nothing.
+    const std::wstring guard = folder + L"\\pexa.lock";
+    if (DeleteFileW(guard.c_str()) != FALSE || GetLastError() == ERROR_FILE_NOT_FOUND) {
+      RemoveTree(folder, 0);
+    }
+  }
+}
+
+}  // namespace platform

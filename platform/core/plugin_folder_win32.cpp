@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Windows: the folder held open, so that it cannot be renamed or replaced
+// while its files are worked on; each file opened as itself
+// (FILE_FLAG_OPEN_REPARSE_POINT) and looked at on its handle.
+#include <utility>
+
+#include "platform/core/plugin_folder.h"
+#include "platform/internal/core_hooks.h"
+#include "platform/internal/win32_support.h"
+
+namespace platform {
+namespace {
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+EntryResult Refuse(Error* error, DWORD code) {
+  ReportError(error, Error::FromWin32(code));
+  return EntryResult::kRefused;
+}
+
+EntryResult Fail(Error* error, Error cause) {
+  ReportError(error, std::move(cause));
+  return EntryResult::kFailed;
+}
+
+EntryResult NotOpened(Error* error, Error cause) {
+  ReportError(error, std::move(cause));
+  return EntryResult::kNotOpened;
+}
+
+// True when the attributes name a link (a reparse point) or a folder.
+bool IsLinkOrFolder(DWORD attributes) {
+  return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
+}
+
+// A plain disk file with no other name: no link, no folder, no device.
+bool IsOwnPlainFile(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, &info) &&
+         !IsLinkOrFolder(info.dwFileAttributes) && info.nNumberOfLinks <= 1;
+}
+
+// After a failed open: whether something other than a plain file stands at
+// `path` (GetFileAttributesA looks at a link itself).
+bool SomethingElseAt(const std::string& path) {
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && IsLinkOrFolder(attributes);
+}
+
+}  // namespace
+
+bool IsPlainFileName(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+}
+
+PluginFolder::~PluginFolder() {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+EntryResult PluginFolder::Open(const std::string& path, bool create, Error* error) {
+  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
+  handle_ = -1;
+  path_.clear();
+  if (path.empty()) return NotOpened(error, Error::FromWin32(ERROR_PATH_NOT_FOUND));
+  // An existing folder is fine; any other failure shows in the open below.
+  if (create) CreateDirectoryA(path.c_str(), nullptr);
+  // Without FILE_SHARE_DELETE: while held, the folder cannot be renamed and
+  // a link put in its place.
+  HANDLE handle = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return NotOpened(error, Error::LastOsError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle, &info) == FALSE) {
+    const Error cause = Error::LastOsError();
+    CloseHandle(handle);
+    return NotOpened(error, cause);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    CloseHandle(handle);
+    return Refuse(error, ERROR_DIRECTORY);
+  }
+  handle_ = reinterpret_cast<intptr_t>(handle);
+  path_ = path;
+  return EntryResult::kDone;
+}
+
+EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string& bytes,
+                                     Error* error) {
+  if (handle_ == -1) return NotOpened(error, Error::FromWin32(ERROR_INVALID_HANDLE));
+  if (!IsPlainFileName(name)) return Refuse(error, ERROR_INVALID_NAME);
+  const std::string path = path_ + "\\" + name;
+  // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before it is known
+  // to be a plain file. Not shared while it is written.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const Error cause = Error::LastOsError();
+    if (SomethingElseAt(path)) return Refuse(error, static_cast<DWORD>(cause.code()));
+    return NotOpened(error, cause);
+  }
+  EntryResult result = EntryResult::kDone;
+  if (!IsOwnPlainFile(handle)) {
+    result = Refuse(error, ERROR_INVALID_FUNCTION);
+  } else if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+             SetEndOfFile(handle) == FALSE) {
+    result = Fail(error, Error::LastOsError());
+  } else {
+    size_t done = 0;
+    while (result == EntryResult::kDone && done < bytes.size()) {
+      DWORD wrote = 0;
+      if (::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
+                      nullptr) == FALSE) {
+        result = Fail(error, Error::LastOsError());
+      } else if (wrote == 0) {
+        result = Fail(error, Error::FromWin32(ERROR_DISK_FULL));
+      } else {
+        done += wrote;
+      }
+    }
+    if (result == EntryResult::kDone && FlushFileBuffers(handle) == FALSE) {
+      result = Fail(error, Error::LastOsError());
+    }
+  }
+  if (CloseHandle(handle) == FALSE && result == EntryResult::kDone) {
+    result = Fail(error, Error::LastOsError());
+  }
+  return result;
+}
+
+EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
+  if (handle_ == -1) return NotOpened(error, Error::FromWin32(ERROR_INVALID_HANDLE));
+  if (!IsPlainFileName(name)) return Refuse(error, ERROR_INVALID_NAME);
+  const std::string path = path_ + "\\" + name;
+  HANDLE handle = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const Error cause = Error::LastOsError();
+    if (SomethingElseAt(path)) return Refuse(error, static_cast<DWORD>(cause.code()));
+    return NotOpened(error, cause);
+  }
+  EntryResult result = EntryResult::kDone;
+  // Deleted by its handle: the very file that was looked at goes.
+  FILE_DISPOSITION_INFO disposition = {TRUE};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
+      IsLinkOrFolder(info.dwFileAttributes)) {
+    result = Refuse(error, ERROR_INVALID_FUNCTION);
+  } else if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                        sizeof(disposition)) == FALSE) {
+    result = Fail(error, Error::LastOsError());
+  }
+  CloseHandle(handle);
+  return result;
+}
+
+}  // namespace platform

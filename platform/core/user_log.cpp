@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "platform/core/user_log.h"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+
+#include "platform/internal/user_log_support.h"
+
+namespace platform {
+namespace {
+
+std::mutex& OverrideLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::optional<std::string>& OverrideFolder() {
+  static std::optional<std::string> folder;
+  return folder;
+}
+
+// Floor division, so that times before 1970 fall on the right day.
+int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+void SetUserStateFolderForTesting(const std::optional<std::string>& folder) {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  OverrideFolder() = folder;
+}
+
+ScopedUserStateFolder::ScopedUserStateFolder(const std::optional<std::string>& folder) {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  previous_ = std::exchange(OverrideFolder(), folder);
+}
+
+ScopedUserStateFolder::~ScopedUserStateFolder() {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  OverrideFolder() = std::move(previous_);
+}
+
+std::optional<std::string> UserStateFolderOverride() {
+  std::lock_guard<std::mutex> hold(OverrideLock());
+  return OverrideFolder();
+}
+
+std::string UserLogRecord(const std::string& line) {
+  std::string record = line;
+  for (char& c : record) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  record += '\n';
+  return record;
+}
+
+// From the system clock by the civil calendar's arithmetic, so that no
+// time zone, locale or C library's static buffer takes part.
+std::string UtcTimestamp() {
+  const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                              std::chrono::system_clock::now().time_since_epoch())
+                              .count();
+  const int64_t days = FloorDiv(seconds, 86400);
+  const int64_t in_day = seconds - days * 86400;
+  // Days since 1970-01-01 to year, month, day (proleptic Gregorian).
+  const int64_t z = days + 719468;
+  const int64_t era = FloorDiv(z, 146097);
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  char text[128];
+  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
+                static_cast<long long>(year), static_cast<long long>(month),
+                static_cast<long long>(day), static_cast<long long>(in_day / 3600),
+                static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+  return text;
+}
+
+}  // namespace platform

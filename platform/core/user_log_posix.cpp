@@ -1,0 +1,137 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// POSIX: the log under the XDG state folder, a private file appended to by
+// one write per line.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/core/environment.h"
+#include "platform/core/user_log.h"
+#include "platform/internal/user_log_support.h"
+
+namespace platform {
+namespace {
+
+// A rotation that another run made between our look and our move sends us
+// round again; a few rounds end even a busy race.
+constexpr int kOpenAttempts = 3;
+
+bool IsAbsolute(const std::optional<std::string>& path) {
+  return path && !path->empty() && (*path)[0] == '/';
+}
+
+std::optional<std::string> HomeFolder() {
+  std::optional<std::string> home = GetEnvironmentValue("HOME");
+  if (IsAbsolute(home)) return home;
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr) {
+    return std::nullopt;
+  }
+  home = std::string(found->pw_dir);
+  if (!IsAbsolute(home)) return std::nullopt;
+  return home;
+}
+
+// The XDG base directory rules: a relative XDG_STATE_HOME is to be ignored.
+std::optional<std::string> StateFolder() {
+  if (std::optional<std::string> folder = UserStateFolderOverride()) return folder;
+  std::optional<std::string> state = GetEnvironmentValue("XDG_STATE_HOME");
+  if (IsAbsolute(state)) return state;
+  std::optional<std::string> home = HomeFolder();
+  if (!home) return std::nullopt;
+  return *home + "/.local/state";
+}
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Every missing folder down to `folder`, private to the user as XDG asks;
+// folders that exist are left as they are.
+void CreateFolders(const std::string& folder) {
+  for (size_t at = folder.find('/', 1);; at = folder.find('/', at + 1)) {
+    mkdir(folder.substr(0, at).c_str(), 0700);
+    if (at == std::string::npos) break;
+  }
+}
+
+// O_NOFOLLOW: a link at the log's name is refused, not followed;
+// O_NONBLOCK: a FIFO there cannot hold the run.
+int OpenLog(const std::string& path) {
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags, 0600);
+  if (fd < 0 && errno == ENOENT) {
+    CreateFolders(FolderOf(path));
+    fd = open(path.c_str(), kFlags, 0600);
+  }
+  return fd;
+}
+
+// Moves the full log to ".1", unless the name no longer leads to the file
+// we measured: then another run has rotated it already.
+void Rotate(const std::string& path, const struct stat& measured) {
+  struct stat named {};
+  if (lstat(path.c_str(), &named) != 0 || named.st_dev != measured.st_dev ||
+      named.st_ino != measured.st_ino) {
+    return;
+  }
+  rename(path.c_str(), (path + ".1").c_str());
+}
+
+bool WriteRecord(int fd, const std::string& record) {
+  ssize_t written;
+  do {
+    written = write(fd, record.data(), record.size());
+  } while (written < 0 && errno == EINTR);
+  return written >= 0 && static_cast<size_t>(written) == record.size();
+}
+
+bool Append(const std::string& path, const std::string& record) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    const int fd = OpenLog(path);
+    if (fd < 0) return false;
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+      close(fd);
+      return false;
+    }
+    if ((info.st_mode & 07777) != 0600) fchmod(fd, 0600);
+    if (static_cast<uint64_t>(info.st_size) >= kUserLogRotateBytes) {
+      Rotate(path, info);
+      close(fd);
+      continue;
+    }
+    const bool written = WriteRecord(fd, record);
+    return close(fd) == 0 && written;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> UserLogPath() {
+  try {
+    std::optional<std::string> state = StateFolder();
+    if (!state) return std::nullopt;
+    return *state + "/pexa/" + kUserLogFileName;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool AppendUserLogLine(const std::string& line) {
+  try {
+    const std::optional<std::string> path = UserLogPath();
+    return path && Append(*path, UserLogRecord(line));
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace platform

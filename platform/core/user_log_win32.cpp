@@ -1,0 +1,166 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Windows: the log under the user's local application data, appended to by
+// one WriteFile per line on a handle that may only append.
+// clang-format off
+#include "platform/internal/win32_support.h"
+#include <shlobj.h>
+// clang-format on
+
+#include "platform/core/user_log.h"
+#include "platform/internal/user_log_support.h"
+
+namespace platform {
+namespace {
+
+constexpr char kCompanyFolder[] = "Corvane";
+constexpr char kProductFolder[] = "Quillora";
+
+// A rotation that another run made between our look and our move sends us
+// round again; a few rounds end even a busy race.
+constexpr int kOpenAttempts = 3;
+
+std::optional<std::string> LocalAppData() {
+  if (std::optional<std::string> folder = UserStateFolderOverride()) return folder;
+  char path[MAX_PATH] = {};
+  if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK ||
+      path[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(path);
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() {
+    if (valid()) CloseHandle(handle_);
+  }
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return handle_; }
+  bool Close() {
+    const bool closed = CloseHandle(handle_) != FALSE;
+    handle_ = INVALID_HANDLE_VALUE;
+    return closed;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// FILE_APPEND_DATA without FILE_WRITE_DATA: every write lands at the end,
+// whole, whoever else appends (FILE_READ_DATA is for the lock below).
+// FILE_FLAG_OPEN_REPARSE_POINT: a link at the log's name is opened itself,
+// and refused below, never followed.
+HANDLE OpenLog(const std::string& path) {
+  return CreateFileA(path.c_str(),
+                     FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                     kShareAll, nullptr, OPEN_ALWAYS,
+                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+}
+
+bool IsPlainDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
+  return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info) &&
+         (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+// Wine appends through such a handle by finding the end and then writing
+// there, so two writers can land on one offset and one line is lost. One
+// writer at a time, by an exclusive lock on a byte far past any log's end,
+// keeps every line on every system. Never waits for long: a writer holds
+// the lock for one write.
+constexpr DWORD kLockOffset = 0xFFFFFFF0u;
+constexpr int kLockAttempts = 200;
+
+bool LockForAppend(HANDLE handle) {
+  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+    OVERLAPPED at{};
+    at.Offset = kLockOffset;
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+      return true;
+    }
+    Sleep(1);
+  }
+  return false;
+}
+
+bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+  return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh &&
+         a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// Moves the full log to ".1", unless the name no longer leads to the file
+// we measured: then another run has rotated it already.
+void Rotate(const std::string& path, const BY_HANDLE_FILE_INFORMATION& measured) {
+  BY_HANDLE_FILE_INFORMATION named{};
+  {
+    Handle look(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!look.valid() || !GetFileInformationByHandle(look.get(), &named) ||
+        !SameFile(named, measured)) {
+      return;
+    }
+  }
+  MoveFileExA(path.c_str(), (path + ".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool Append(const std::string& folder, const std::string& record) {
+  const std::string path = folder + "\\" + kUserLogFileName;
+  if (record.size() > MAXDWORD) return false;
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    Handle log(OpenLog(path));
+    if (!log.valid()) return false;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!IsPlainDiskFile(log.get(), &info)) return false;
+    const uint64_t size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
+    if (size >= kUserLogRotateBytes) {
+      log.Close();
+      Rotate(path, info);
+      continue;
+    }
+    if (!LockForAppend(log.get())) return false;
+    DWORD written = 0;
+    const bool wrote = WriteFile(log.get(), record.data(), static_cast<DWORD>(record.size()),
+                                 &written, nullptr) != FALSE &&
+                       written == record.size();
+    // At once: a lock left to the closing of the handle may linger.
+    OVERLAPPED at{};
+    at.Offset = kLockOffset;
+    UnlockFileEx(log.get(), 0, 1, 0, &at);
+    return log.Close() && wrote;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::string> UserLogPath() {
+  try {
+    std::optional<std::string> base = LocalAppData();
+    if (!base) return std::nullopt;
+    return *base + "\\" + kCompanyFolder + "\\" + kProductFolder + "\\" + kUserLogFileName;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+bool AppendUserLogLine(const std::string& line) {
+  try {
+    std::optional<std::string> base = LocalAppData();
+    if (!base) return false;
+    // The folders below local application data are ours to make; an
+    // existing one is kept.
+    const std::string company = *base + "\\" + kCompanyFolder;
+    const std::string product = company + "\\" + kProductFolder;
+    CreateDirectoryA(company.c_str(), nullptr);
+    CreateDirectoryA(product.c_str(), nullptr);
+    return Append(product, UserLogRecord(line));
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,21 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Windows: the GUI-subsystem entry point that drives the application object.
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/internal/win32_support.h"
+#include "platform/ui/application.h"
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  platform::Application* app = platform::Application::Current();
+  if (app == nullptr) return 1;
+  // The CRT's ANSI argument vector, split by the documented rules for
+  // Windows command lines.
+  std::vector<std::string> args(__argv, __argv + __argc);
+  try {
+    return platform::RunApplication(*app, args);
+  } catch (...) {
+    return 1;
+  }
+}

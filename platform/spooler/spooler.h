@@ -1,0 +1,30 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The print spooler: the printers installed on this machine.
+#ifndef PLATFORM_SPOOLER_H_
+#define PLATFORM_SPOOLER_H_
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/error.h"
+
+namespace platform {
+
+struct SpoolerPrinter {
+  std::string name;
+  std::string port;    // Windows: the port; CUPS: the queue's device URI
+  std::string driver;  // Windows: the driver; CUPS: the PPD's *NickName
+};
+
+// The locally installed printers, in the spooler's order: no connections to
+// other machines, no classes, no queues found on the network. An empty list
+// when there are none; nullopt, with `error`, when the spooler could not be
+// asked. On Windows: EnumPrintersA(PRINTER_ENUM_LOCAL) at level 2. On
+// POSIX: one CUPS-Get-Printers request to the scheduler that libcups finds
+// (CUPS_SERVER, a socket path too), with libcups loaded on the first call.
+[[nodiscard]] std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error = nullptr);
+
+}  // namespace platform
+
+#endif  // PLATFORM_SPOOLER_H_

@@ -1,0 +1,10 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// POSIX: no resources; the texts are compiled in.
+#include "platform/internal/ui_hooks.h"
+#include "platform/ui/app_strings.h"
+
+namespace platform {
+
+std::string AppString(AppStringId id) { return BuiltInAppString(id); }
+
+}  // namespace platform

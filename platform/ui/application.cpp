@@ -1,0 +1,44 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "platform/ui/application.h"
+
+#include "platform/internal/ui_hooks.h"
+#include "platform/ui/ui_startup.h"
+
+namespace platform {
+namespace {
+
+Application* g_current = nullptr;
+std::vector<std::string> g_arguments;
+
+// "C:\dir\PexaPluginPdfToImage.exe" -> "PexaPluginPdfToImage".
+std::string NameFromPath(const std::string& path) {
+  size_t start = path.find_last_of("\\/");
+  start = start == std::string::npos ? 0 : start + 1;
+  std::string name = path.substr(start);
+  const size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  return name;
+}
+
+}  // namespace
+
+Application::Application() { g_current = this; }
+
+Application::~Application() {
+  if (g_current == this) g_current = nullptr;
+}
+
+Application* Application::Current() { return g_current; }
+
+const std::vector<std::string>& ProcessArguments() { return g_arguments; }
+
+int RunApplication(Application& app, const std::vector<std::string>& args) {
+  g_arguments = args;
+  app.app_name_ = NameFromPath(ApplicationFilePath(args));
+  app.InitInstance();
+  const int status = app.ExitInstance();
+  StopOle();
+  return status;
+}
+
+}  // namespace platform

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Windows: the application is named after the executable's own file, as the
+// framework names it, not after what the command line's first word says:
+// whoever starts the process writes that word, and a CreateProcess caller
+// may put anything there (or nothing).
+#include <string>
+#include <vector>
+
+#include "platform/internal/ui_hooks.h"
+#include "platform/internal/win32_support.h"
+
+namespace platform {
+
+std::string ApplicationFilePath(const std::vector<std::string>& args) {
+  // Paths past MAX_PATH exist where long paths are enabled; a result that
+  // fills the buffer may have been cut short, so the buffer grows.
+  std::string buffer(MAX_PATH, '\0');
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), size);
+    if (n == 0) break;
+    if (n < size) return buffer.substr(0, n);
+    if (size >= 32768) break;
+    buffer.resize(size * 2);
+  }
+  return args.empty() ? std::string() : args[0];
+}
+
+}  // namespace platform
