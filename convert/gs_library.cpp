@@ -118,7 +118,8 @@ bool SearchMachineVersions(GsLocation& library) {
       const std::string path = std::string(root) + "\\" + *name;
       if (path.size() > kMaxPathChars || !SortsAfter(*name, best)) continue;
 
-      const auto key = RegistryKey::Open(RegistryRoot::kLocalMachine, path);
+      // The version's key through its root's, which is open already.
+      const auto key = root_key->OpenSubkey(*name);
       if (!key) return false;
       const auto dll = ReadTextValue(*key, kDllValueName, kMaxPathChars);
       if (!dll) return false;

@@ -15,44 +15,65 @@
 namespace platform {
 namespace {
 
-// The file names of every object mapped into the process now.
-int CollectObjectName(dl_phdr_info* info, size_t, void* data) {
-  auto* names = static_cast<std::vector<std::string>*>(data);
-  names->emplace_back(info->dlpi_name != nullptr ? info->dlpi_name : "");
-  return 0;
-}
-
-std::vector<std::string> MappedObjectNames() {
-  std::vector<std::string> names;
-  dl_iterate_phdr(CollectObjectName, &names);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 link_map* LinkMapOf(void* module) {
   link_map* map = nullptr;
   if (dlinfo(module, RTLD_DI_LINKMAP, &map) != 0) return nullptr;
   return map;
 }
 
+// Whether `address` lies in what the dynamic linker mapped for `map`.
+bool IsInside(const void* address, const link_map* map) {
+  Dl_info info;
+  link_map* owner = nullptr;
+  return dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 &&
+         owner == map;
+}
+
+// The names of the libraries that `map` itself lists as needed (DT_NEEDED),
+// as the dynamic linker loaded them. Empty when its string table cannot be
+// found.
+std::vector<std::string> NeededLibraries(const link_map* map) {
+  std::vector<std::string> names;
+  if (map->l_ld == nullptr) return names;
+  ElfW(Addr) strings = 0;
+  for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_STRTAB) strings = entry->d_un.d_ptr;
+  }
+  if (strings == 0) return names;
+  // Where the dynamic section could be written, the linker turned this into
+  // the table's address; elsewhere it is still relative to the load address.
+  // Whichever lies inside the module is the table.
+  const char* table = reinterpret_cast<const char*>(strings);
+  if (!IsInside(table, map)) table = reinterpret_cast<const char*>(map->l_addr + strings);
+  if (!IsInside(table, map)) return names;
+  for (const ElfW(Dyn)* entry = map->l_ld; entry->d_tag != DT_NULL; ++entry) {
+    if (entry->d_tag == DT_NEEDED) names.emplace_back(table + entry->d_un.d_val);
+  }
+  return names;
+}
+
 // The interpreter library is loaded afresh for every file it converts, and
 // reloading the dozens of libraries it depends on costs about half of each
-// load. So the libraries that came in with a module are kept for the rest of
-// the process by one extra reference of ours, while the module itself still
-// goes at its last release and starts afresh at the next load. Only speed
-// is at stake here, so a failure just keeps nothing.
-void KeepDependenciesResident(void* module, const std::vector<std::string>& before) noexcept {
+// load. So the libraries that a module needs are kept for the rest of the
+// process by one extra reference of ours, which keeps everything they need
+// in turn, while the module itself still goes at its last release and
+// starts afresh at the next load. The module's own list is enough, and
+// cheaper than a reference to every library of the tree: each new
+// reference makes the linker walk that library's whole tree. Only speed is
+// at stake here, so a failure just keeps nothing.
+void KeepDependenciesResident(void* module) noexcept {
   static std::vector<void*> kept;  // never released: kept for the process
   const link_map* self = LinkMapOf(module);
   if (self == nullptr) return;
   try {
-    const std::string self_name = self->l_name != nullptr ? self->l_name : "";
-    for (const std::string& name : MappedObjectNames()) {
-      if (name.empty() || name == self_name) continue;
-      if (std::binary_search(before.begin(), before.end(), name)) continue;
-      // RTLD_NOLOAD only adds a reference to what is already there; it
-      // never maps anything new.
-      if (void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL)) {
+    for (const std::string& name : NeededLibraries(self)) {
+      // RTLD_NOLOAD only adds a reference to what is already there, under
+      // the name it was loaded by; it never maps anything new.
+      void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_LOCAL);
+      if (handle == nullptr) continue;
+      if (std::find(kept.begin(), kept.end(), handle) != kept.end()) {
+        dlclose(handle);  // held from an earlier load already
+      } else {
         kept.push_back(handle);
       }
     }
@@ -69,11 +90,6 @@ std::optional<Module> Module::Load(const std::string& path, Error* error) {
     ReportError(error, Error::FromText("no library path"));
     return std::nullopt;
   }
-  std::optional<std::vector<std::string>> before;
-  try {
-    before = MappedObjectNames();
-  } catch (...) {
-  }
   // RTLD_LOCAL keeps the library's symbols out of the global scope, and no
   // RTLD_NODELETE: the last dlclose must really unmap it.
   void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -83,7 +99,7 @@ std::optional<Module> Module::Load(const std::string& path, Error* error) {
     ReportError(error, Error::FromText(why != nullptr ? why : "cannot load " + path));
     return std::nullopt;
   }
-  if (before) KeepDependenciesResident(module, *before);
+  KeepDependenciesResident(module);
   return Module(module);
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -167,7 +168,7 @@ namespace {
 constexpr char kStagedPrefix[] = ".pexa-";
 constexpr char kStagedSuffix[] = ".part";
 
-bool AllOf(const std::string& text, size_t from, size_t count, int (*pred)(int)) {
+bool AllOf(std::string_view text, size_t from, size_t count, int (*pred)(int)) {
   if (from + count > text.size()) return false;
   for (size_t i = from; i < from + count; ++i) {
     if (pred(static_cast<unsigned char>(text[i])) == 0) return false;
@@ -190,7 +191,7 @@ bool IsStagedName(const std::string& name) {
 
 // Exactly what PrivateTempFolder::Create makes: "pexa-<pid>-" and mkdtemp's
 // six characters.
-bool IsPrivateTempName(const std::string& name) {
+bool IsPrivateTempName(std::string_view name) {
   if (name.compare(0, 5, "pexa-") != 0) return false;
   size_t digits = 0;
   while (5 + digits < name.size() && IsDecimal(static_cast<unsigned char>(name[5 + digits]))) {
@@ -449,9 +450,10 @@ void PrivateTempFolder::RemoveStale() {
   const uid_t me = geteuid();
   std::vector<std::string> stale;
   while (const dirent* entry = readdir(entries)) {
-    const std::string name = entry->d_name;
+    // /tmp holds hundreds of names; only ours are copied.
+    const std::string_view name = entry->d_name;
     if (!IsPrivateTempName(name)) continue;
-    const std::string path = std::string(kTempRoot) + "/" + name;
+    const std::string path = std::string(kTempRoot) + "/" + std::string(name);
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info;

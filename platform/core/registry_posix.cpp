@@ -257,8 +257,12 @@ std::optional<int64_t> FindChild(sqlite3* db, int64_t parent, const std::string&
 }
 
 std::optional<int64_t> FindKey(sqlite3* db, const std::vector<std::string>& parts, int* code) {
-  *code = Probe(db);
-  if (*code != SQLITE_ROW && *code != SQLITE_DONE) return std::nullopt;
+  // A walk fails on a store it cannot read by itself; only the root, which
+  // needs no walk, is probed.
+  if (parts.empty()) {
+    *code = Probe(db);
+    if (*code != SQLITE_ROW && *code != SQLITE_DONE) return std::nullopt;
+  }
   int64_t id = kRootKeyId;
   for (const auto& part : parts) {
     const auto child = FindChild(db, id, part, code);
