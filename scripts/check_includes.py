@@ -64,6 +64,7 @@ class Graph:
                     self.links[target].add(value)
                 elif kind == "usage":
                     self.usage[target].add(value)
+        self.reach = {}
         self.targets_of_file = collections.defaultdict(set)
         self.targets_of_folder = collections.defaultdict(set)
         for target, files in self.sources.items():
@@ -71,6 +72,7 @@ class Graph:
                 if path.endswith(SOURCE_SUFFIXES):
                     self.targets_of_file[path].add(target)
                     self.targets_of_folder[os.path.dirname(path)].add(target)
+        self.private_folders = self.folders_of({t for t in self.types if self.private(t)})
 
     def passed_on(self, target, seen):
         if target in seen:
@@ -81,6 +83,11 @@ class Graph:
 
     def reachable(self, target):
         """The targets whose headers `target`'s sources may include."""
+        if target not in self.reach:
+            self.reach[target] = self.find_reachable(target)
+        return self.reach[target]
+
+    def find_reachable(self, target):
         seen = {target}
         for dependency in self.links[target] | self.usage[target]:
             self.passed_on(dependency, seen)
@@ -125,9 +132,6 @@ def check_file(root, graph, relative, findings):
     allowed = set()
     for target in owners:
         allowed |= graph.folders_of(graph.reachable(target))
-    private_folders = set()
-    if many_targets:
-        private_folders = graph.folders_of({t for t in graph.types if graph.private(t)})
     with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
         for number, line in enumerate(source, 1):
             match = INCLUDE.match(line)
@@ -141,7 +145,7 @@ def check_file(root, graph, relative, findings):
             elif owners:
                 found = resolve(root, relative, header)
                 folder = os.path.dirname(found) if found else None
-                checked = not many_targets or folder in private_folders
+                checked = not many_targets or folder in graph.private_folders
                 if (checked and found and folder != os.path.dirname(relative) and
                         folder not in allowed):
                     finding = "may not include %s (its target does not link %s's)" % (

@@ -25,21 +25,6 @@ bool IsOwnRegularFile(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_nlink <= 1;
 }
 
-EntryResult Refuse(Error* error, int code) {
-  ReportError(error, Error::FromErrno(code));
-  return EntryResult::kRefused;
-}
-
-EntryResult Fail(Error* error, Error cause) {
-  ReportError(error, std::move(cause));
-  return EntryResult::kFailed;
-}
-
-EntryResult NotOpened(Error* error, Error cause) {
-  ReportError(error, std::move(cause));
-  return EntryResult::kNotOpened;
-}
-
 }  // namespace
 
 bool IsPlainFileName(const std::string& name) {
@@ -54,7 +39,7 @@ PluginFolder::~PluginFolder() {
 EntryResult PluginFolder::Open(const std::string& path, bool create, Error* error) {
   if (handle_ >= 0) close(static_cast<int>(handle_));
   handle_ = -1;
-  if (path.empty()) return NotOpened(error, Error::FromErrno(ENOENT));
+  if (path.empty()) return ReportError(error, Error::FromErrno(ENOENT), EntryResult::kNotOpened);
   // An existing folder is fine; any other failure shows in the open below.
   if (create) mkdir(path.c_str(), 0777);
   // O_NOFOLLOW: a link at the folder's name would send every file elsewhere.
@@ -64,9 +49,10 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
     const Error cause = Error::LastOsError();
     struct stat info;
     if (lstat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
-      return Refuse(error, S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR);
+      return ReportError(error, Error::FromErrno(S_ISLNK(info.st_mode) ? ELOOP : ENOTDIR),
+                         EntryResult::kRefused);
     }
-    return NotOpened(error, cause);
+    return ReportError(error, cause, EntryResult::kNotOpened);
   }
   handle_ = fd;
   return EntryResult::kDone;
@@ -75,12 +61,17 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
 EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string& bytes,
                                      Error* error) {
   const int dir = static_cast<int>(handle_);
-  if (dir < 0) return NotOpened(error, Error::FromErrno(EBADF));
-  if (!IsPlainFileName(name)) return Refuse(error, EINVAL);
+  if (dir < 0) return ReportError(error, Error::FromErrno(EBADF), EntryResult::kNotOpened);
+  if (!IsPlainFileName(name))
+    return ReportError(error, Error::FromErrno(EINVAL), EntryResult::kRefused);
   struct stat info;
   // Looked at before opening, because opening some devices does something.
   if (LookAt(dir, name, info) && !IsOwnRegularFile(info)) {
-    return Refuse(error, S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    return ReportError(error,
+                       Error::FromErrno(S_ISLNK(info.st_mode)   ? ELOOP
+                                        : S_ISDIR(info.st_mode) ? EISDIR
+                                                                : EINVAL),
+                       EntryResult::kRefused);
   }
   // Not emptied by the open: only once it shows as our kind of file.
   const int fd = openat(dir, name.c_str(),
@@ -89,50 +80,61 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
     const Error cause = Error::LastOsError();
     // Put there since the look: a link (ELOOP), a folder, a FIFO (ENXIO).
     if (LookAt(dir, name, info) && !IsOwnRegularFile(info))
-      return Refuse(error, static_cast<int>(cause.code()));
-    return NotOpened(error, cause);
+      return ReportError(error, Error::FromErrno(static_cast<int>(cause.code())),
+                         EntryResult::kRefused);
+    return ReportError(error, cause, EntryResult::kNotOpened);
   }
   EntryResult result = EntryResult::kDone;
   if (fstat(fd, &info) != 0) {
-    result = Fail(error, Error::LastOsError());
+    result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   } else if (!IsOwnRegularFile(info)) {
-    result = Refuse(error, EINVAL);
+    result = ReportError(error, Error::FromErrno(EINVAL), EntryResult::kRefused);
   } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // POSIX has no sharing modes; the lock keeps out another run of this
     // program, so that nothing it is writing gets cut.
-    result = NotOpened(error, Error::LastOsError());
+    result = ReportError(error, Error::LastOsError(), EntryResult::kNotOpened);
   } else if (ftruncate(fd, 0) != 0) {
-    result = Fail(error, Error::LastOsError());
+    result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   } else {
     size_t done = 0;
     while (result == EntryResult::kDone && done < bytes.size()) {
       const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) {
-        result = Fail(error, n < 0 ? Error::LastOsError() : Error::FromErrno(ENOSPC));
+        result = ReportError(error, n < 0 ? Error::LastOsError() : Error::FromErrno(ENOSPC),
+                             EntryResult::kFailed);
       } else {
         done += static_cast<size_t>(n);
       }
     }
     // A full disk may show only here, or at the close.
-    if (result == EntryResult::kDone && fsync(fd) != 0) result = Fail(error, Error::LastOsError());
+    if (result == EntryResult::kDone && fsync(fd) != 0)
+      result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   }
-  if (close(fd) != 0 && result == EntryResult::kDone) result = Fail(error, Error::LastOsError());
+  if (close(fd) != 0 && result == EntryResult::kDone)
+    result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   return result;
 }
 
 EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
   const int dir = static_cast<int>(handle_);
-  if (dir < 0) return NotOpened(error, Error::FromErrno(EBADF));
-  if (!IsPlainFileName(name)) return Refuse(error, EINVAL);
+  if (dir < 0) return ReportError(error, Error::FromErrno(EBADF), EntryResult::kNotOpened);
+  if (!IsPlainFileName(name))
+    return ReportError(error, Error::FromErrno(EINVAL), EntryResult::kRefused);
   struct stat info;
-  if (!LookAt(dir, name, info)) return NotOpened(error, Error::LastOsError());
+  if (!LookAt(dir, name, info))
+    return ReportError(error, Error::LastOsError(), EntryResult::kNotOpened);
   if (!S_ISREG(info.st_mode)) {
-    return Refuse(error, S_ISLNK(info.st_mode) ? ELOOP : S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    return ReportError(error,
+                       Error::FromErrno(S_ISLNK(info.st_mode)   ? ELOOP
+                                        : S_ISDIR(info.st_mode) ? EISDIR
+                                                                : EINVAL),
+                       EntryResult::kRefused);
   }
   // unlinkat never follows a link, should one have taken the file's place
   // since the look; a folder there fails.
-  if (unlinkat(dir, name.c_str(), 0) != 0) return Fail(error, Error::LastOsError());
+  if (unlinkat(dir, name.c_str(), 0) != 0)
+    return ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   return EntryResult::kDone;
 }
 

@@ -13,21 +13,6 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-EntryResult Refuse(Error* error, DWORD code) {
-  ReportError(error, Error::FromWin32(code));
-  return EntryResult::kRefused;
-}
-
-EntryResult Fail(Error* error, Error cause) {
-  ReportError(error, std::move(cause));
-  return EntryResult::kFailed;
-}
-
-EntryResult NotOpened(Error* error, Error cause) {
-  ReportError(error, std::move(cause));
-  return EntryResult::kNotOpened;
-}
-
 // True when the attributes name a link (a reparse point) or a folder.
 bool IsLinkOrFolder(DWORD attributes) {
   return (attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0;
@@ -62,7 +47,8 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
   if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
   handle_ = -1;
   path_.clear();
-  if (path.empty()) return NotOpened(error, Error::FromWin32(ERROR_PATH_NOT_FOUND));
+  if (path.empty())
+    return ReportError(error, Error::FromWin32(ERROR_PATH_NOT_FOUND), EntryResult::kNotOpened);
   // An existing folder is fine; any other failure shows in the open below.
   if (create) CreateDirectoryA(path.c_str(), nullptr);
   // Without FILE_SHARE_DELETE: while held, the folder cannot be renamed and
@@ -70,17 +56,18 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
   HANDLE handle = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return NotOpened(error, Error::LastOsError());
+  if (handle == INVALID_HANDLE_VALUE)
+    return ReportError(error, Error::LastOsError(), EntryResult::kNotOpened);
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(handle, &info) == FALSE) {
     const Error cause = Error::LastOsError();
     CloseHandle(handle);
-    return NotOpened(error, cause);
+    return ReportError(error, cause, EntryResult::kNotOpened);
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     CloseHandle(handle);
-    return Refuse(error, ERROR_DIRECTORY);
+    return ReportError(error, Error::FromWin32(ERROR_DIRECTORY), EntryResult::kRefused);
   }
   handle_ = reinterpret_cast<intptr_t>(handle);
   path_ = path;
@@ -89,8 +76,10 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
 
 EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string& bytes,
                                      Error* error) {
-  if (handle_ == -1) return NotOpened(error, Error::FromWin32(ERROR_INVALID_HANDLE));
-  if (!IsPlainFileName(name)) return Refuse(error, ERROR_INVALID_NAME);
+  if (handle_ == -1)
+    return ReportError(error, Error::FromWin32(ERROR_INVALID_HANDLE), EntryResult::kNotOpened);
+  if (!IsPlainFileName(name))
+    return ReportError(error, Error::FromWin32(ERROR_INVALID_NAME), EntryResult::kRefused);
   const std::string path = path_ + "\\" + name;
   // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before it is known
   // to be a plain file. Not shared while it is written.
@@ -98,48 +87,54 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const Error cause = Error::LastOsError();
-    if (SomethingElseAt(path)) return Refuse(error, static_cast<DWORD>(cause.code()));
-    return NotOpened(error, cause);
+    if (SomethingElseAt(path))
+      return ReportError(error, Error::FromWin32(static_cast<DWORD>(cause.code())),
+                         EntryResult::kRefused);
+    return ReportError(error, cause, EntryResult::kNotOpened);
   }
   EntryResult result = EntryResult::kDone;
   if (!IsOwnPlainFile(handle)) {
-    result = Refuse(error, ERROR_INVALID_FUNCTION);
+    result = ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION), EntryResult::kRefused);
   } else if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
              SetEndOfFile(handle) == FALSE) {
-    result = Fail(error, Error::LastOsError());
+    result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   } else {
     size_t done = 0;
     while (result == EntryResult::kDone && done < bytes.size()) {
       DWORD wrote = 0;
       if (::WriteFile(handle, bytes.data() + done, static_cast<DWORD>(bytes.size() - done), &wrote,
                       nullptr) == FALSE) {
-        result = Fail(error, Error::LastOsError());
+        result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
       } else if (wrote == 0) {
-        result = Fail(error, Error::FromWin32(ERROR_DISK_FULL));
+        result = ReportError(error, Error::FromWin32(ERROR_DISK_FULL), EntryResult::kFailed);
       } else {
         done += wrote;
       }
     }
     if (result == EntryResult::kDone && FlushFileBuffers(handle) == FALSE) {
-      result = Fail(error, Error::LastOsError());
+      result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
     }
   }
   if (CloseHandle(handle) == FALSE && result == EntryResult::kDone) {
-    result = Fail(error, Error::LastOsError());
+    result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   }
   return result;
 }
 
 EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
-  if (handle_ == -1) return NotOpened(error, Error::FromWin32(ERROR_INVALID_HANDLE));
-  if (!IsPlainFileName(name)) return Refuse(error, ERROR_INVALID_NAME);
+  if (handle_ == -1)
+    return ReportError(error, Error::FromWin32(ERROR_INVALID_HANDLE), EntryResult::kNotOpened);
+  if (!IsPlainFileName(name))
+    return ReportError(error, Error::FromWin32(ERROR_INVALID_NAME), EntryResult::kRefused);
   const std::string path = path_ + "\\" + name;
   HANDLE handle = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const Error cause = Error::LastOsError();
-    if (SomethingElseAt(path)) return Refuse(error, static_cast<DWORD>(cause.code()));
-    return NotOpened(error, cause);
+    if (SomethingElseAt(path))
+      return ReportError(error, Error::FromWin32(static_cast<DWORD>(cause.code())),
+                         EntryResult::kRefused);
+    return ReportError(error, cause, EntryResult::kNotOpened);
   }
   EntryResult result = EntryResult::kDone;
   // Deleted by its handle: the very file that was looked at goes.
@@ -147,10 +142,10 @@ EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileType(handle) != FILE_TYPE_DISK || !GetFileInformationByHandle(handle, &info) ||
       IsLinkOrFolder(info.dwFileAttributes)) {
-    result = Refuse(error, ERROR_INVALID_FUNCTION);
+    result = ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION), EntryResult::kRefused);
   } else if (SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
                                         sizeof(disposition)) == FALSE) {
-    result = Fail(error, Error::LastOsError());
+    result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   }
   CloseHandle(handle);
   return result;

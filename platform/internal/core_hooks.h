@@ -32,6 +32,14 @@ inline void ReportError(Error* out, Error error) {
   if (out != nullptr) *out = std::move(error);
 }
 
+// The same, for a function whose answer says which step failed: returns
+// `result`.
+template <typename Result>
+Result ReportError(Error* out, Error error, Result result) {
+  ReportError(out, std::move(error));
+  return result;
+}
+
 }  // namespace platform
 
 #endif  // PLATFORM_INTERNAL_CORE_HOOKS_H_
