@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "convert/cross_module_exceptions.h"
 #include "convert/fake_gs/fake_gs_support.h"
 #include "platform/core/code_page.h"
 #include "platform/core/environment.h"
@@ -377,12 +376,6 @@ TEST_F(ConvertJobTest, ASuccessWithoutATiffLeavesNoResult) {
 }
 
 TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
-  if (!PEXA_EXCEPTIONS_CROSS_MODULES) {
-    GTEST_SKIP() << "in the i686 build a C++ exception thrown inside a DLL (the test interpreter) "
-                    "never reaches the program's handler: each statically linked module has its "
-                    "own DWARF-2 unwinder. The real interpreter library is C (Ghostscript) and "
-                    "cannot throw one";
-  }
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "init");
