@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Builds the Ghostscript library for Windows from Debian 12's own source
-# packages, with mingw-w64: build_gs_win32.sh [i686|x86_64] makes
+# packages, with mingw-w64: build_gs_win32.sh [--cached] [i686|x86_64] makes
 # build/gs-win32/gsdll32.dll (i686, the default) or build/gs-win64/gsdll64.dll
 # (x86_64), with the source tree's Resource/ and lib/ beside it. The product
 # loads it under Wine as it loads the library of a Windows Ghostscript
@@ -37,11 +37,17 @@ sources=(
   openjpeg2=2.5.0-2+deb12u3
   libpng1.6=1.6.39-2+deb12u5
 )
+# --cached: only what is built already; exits 3 when there is nothing.
+cached_only=0
+if [ "${1:-}" = --cached ]; then
+  cached_only=1
+  shift
+fi
 arch=${1:-i686}
 case $arch in
   i686) bits=32 stdcall=(-DGSDLLAPI=__stdcall -DGSDLLCALL=__stdcall) ;;
   x86_64) bits=64 stdcall=() ;;
-  *) echo "usage: build_gs_win32.sh [i686|x86_64]" >&2; exit 2 ;;
+  *) echo "usage: build_gs_win32.sh [--cached] [i686|x86_64]" >&2; exit 2 ;;
 esac
 host=$arch-w64-mingw32
 cc=$host-gcc-posix
@@ -59,7 +65,7 @@ die() {
   exit 1
 }
 
-[ $# -le 1 ] || { echo "usage: build_gs_win32.sh [i686|x86_64]" >&2; exit 2; }
+[ $# -le 1 ] || { echo "usage: build_gs_win32.sh [--cached] [i686|x86_64]" >&2; exit 2; }
 command -v "$cc" >/dev/null || die "$cc is missing (package g++-mingw-w64-${arch/_/-}-posix; run scripts/install_deps.sh)"
 
 # The key: what is built from (versions), how (this script, its helper
@@ -87,6 +93,11 @@ if complete "$cache"; then
   cp -a "${result_files[@]/#/$cache/}" "$cache/stamp" "$out/"
   echo "$name: copied from the cache $cache"
   exit 0
+fi
+
+if [ "$cached_only" -eq 1 ]; then
+  echo "$name: not built yet ($key); bash scripts/build.sh $name builds it"
+  exit 3
 fi
 
 rm -rf "$out"

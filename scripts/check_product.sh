@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Checks the 32-bit product of an i686 build with objdump, since no 32-bit
-# code can run on these machines: scripts/check_product.sh BUILD_DIR [EXE]
+# Checks the 32-bit product of an i686 build with objdump, what its runs
+# cannot show: scripts/check_product.sh BUILD_DIR [EXE]
 # (build/win32 for test.sh; EXE, the program to check, is the build's
 # unless given, e.g. the one taken out of the archive). The program must be a PE32 GUI image that
 # imports only Windows' own DLLs and carries its resources, and the test

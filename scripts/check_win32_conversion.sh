@@ -12,30 +12,30 @@
 # (samples/*.ps) and tests/data/win32_conversion/*.ps, turned into PDFs here
 # by Debian's gs. Work files and logs go to PREFIX's parent folder, in
 # conversion/ (wine.log: Wine's output; gs.log: the reference runs).
+#
+# Where Wine runs elsewhere (the i686 product in scripts/win32_vm), the
+# three steps run apart, on one WORK folder that both sides see at the same
+# path:
+#   check_win32_conversion.sh --prepare WORK 32|64   the library, the PDFs
+#                                                    and gs's references
+#   check_win32_conversion.sh --run WORK PREFIX EXE  the program's jobs
+#   check_win32_conversion.sh --compare WORK         the TIFFs against them
 # Prints one ok/FAIL line a check; exits 0 when all pass, 1 otherwise, 2 on
 # bad usage.
 set -uo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
 
-if [ $# -ne 2 ] || [ ! -f "$1/system.reg" ] || [ ! -f "$2" ]; then
+usage() {
   echo "usage: check_win32_conversion.sh PREFIX EXE (PREFIX made by scripts/wine_prefix)" >&2
+  echo "       check_win32_conversion.sh --prepare WORK 32|64 | --run WORK PREFIX EXE | --compare WORK" >&2
   exit 2
-fi
-prefix=$(realpath "$1")
-exe=$(realpath "$2")
-if [ -f "$prefix/.pexa-win32" ]; then arch=i686 bits=32; else arch=x86_64 bits=64; fi
-dll=gsdll$bits.dll
+}
 # Two builds' font rasterisers may round a glyph's edge differently; more
 # than this fraction of a page's pixels is a different picture.
 max_diff=0.001
 # A run that shows a window waits for a click forever: it is cut here.
-run_timeout=600
-
-work=$(dirname "$prefix")/conversion
-wine_log=$work/wine.log
-gs_log=$work/gs.log
-wine=$(pexa_wine_loader "$prefix")
+run_timeout=${PEXA_CONVERSION_TIMEOUT:-600}
 failed=0 passed=0
 
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
@@ -50,61 +50,47 @@ finish() {
   [ "$failed" -eq 0 ]
   exit $?
 }
-# The Windows name of a Unix path: Wine's Z: drive is the root.
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 in_wine() { env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= "$wine" "$@"; }
 
-rm -rf "$work"
-mkdir -p "$work/pdf" "$work/reference"
-: >"$wine_log"
-: >"$gs_log"
-
-if bash "$PEXA_ROOT/scripts/build_gs_win32.sh" "$arch" </dev/null; then
-  ok "$bits-bit Windows Ghostscript built from Debian's source"
-else
-  fail "$bits-bit Windows Ghostscript could not be built (build/gs-win$bits/build.log)"
-  finish
-fi
-gs_root=$PEXA_BUILD_ROOT/gs-win$bits
-win_root=$(windows_path "$gs_root")
-
-# Registered as the Windows installer does it. GS_LIB names the installer's
-# folders, which need not exist: the init files then come from inside the
-# library. (The source tree's Resource\Init instead loses every glyph under
-# -dSAFER, without an error.)
-gs_key='HKLM\SOFTWARE\GPL Ghostscript\10.00.0'
-if in_wine reg add "$gs_key" /v GS_DLL /d "$win_root\\$dll" /f >>"$wine_log" 2>&1 &&
-  in_wine reg add "$gs_key" /v GS_LIB /d "$win_root\\bin;$win_root\\lib;$win_root\\fonts" /f \
-    >>"$wine_log" 2>&1; then
-  ok "$dll registered under $gs_key"
-else
-  fail "$dll could not be registered under $gs_key (see $wine_log)"
-  finish
-fi
-# Nothing may show: the prefix draws nowhere, and a window that opens
-# anyway is caught by the window trace below.
-if in_wine reg query 'HKCU\Software\Wine\Drivers' /v Graphics 2>/dev/null | grep -qi 'null'; then
-  ok "the prefix uses the null graphics driver"
-else
-  fail "the prefix has a display driver (make it with scripts/wine_prefix)"
-fi
-
-# The documents, as PDFs made by Debian's gs.
-make_pdf() {  # make_pdf PS: PDF named after PS in $work/pdf
-  local name
-  name=$(basename "$1" .ps)
-  gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/pdf/$name.pdf" "$1" \
-    </dev/null >>"$gs_log" 2>&1
+# set_work DIR: the folder of one check and its logs.
+set_work() {
+  work=$1
+  wine_log=$work/wine.log
+  gs_log=$work/gs.log
 }
-sample_pdfs=() own_pdfs=()
-for ps in "$PEXA_ROOT"/samples/*.ps; do
-  make_pdf "$ps" || { fail "gs cannot make a PDF of $ps"; finish; }
-  sample_pdfs+=("$(basename "$ps" .ps).pdf")
-done
-for ps in "$PEXA_ROOT"/tests/data/win32_conversion/*.ps; do
-  make_pdf "$ps" || { fail "gs cannot make a PDF of $ps"; finish; }
-  own_pdfs+=("$(basename "$ps" .ps).pdf")
-done
+
+# prepare BITS: the library, the PDFs made by Debian's gs from the
+# documents, and gs's own TIFF of each, all in $work.
+prepare() {
+  local bits=$1 arch ps name
+  case $bits in 32) arch=i686 ;; 64) arch=x86_64 ;; *) usage ;; esac
+  rm -rf "$work"
+  mkdir -p "$work/pdf/sample" "$work/pdf/own" "$work/reference"
+  : >"$gs_log"
+  echo "$bits" >"$work/bits"
+  if bash "$PEXA_ROOT/scripts/build_gs_win32.sh" "$arch" </dev/null; then
+    ok "$bits-bit Windows Ghostscript built from Debian's source"
+  else
+    fail "$bits-bit Windows Ghostscript could not be built (build/gs-win$bits/build.log)"
+    return 1
+  fi
+  for ps in "$PEXA_ROOT"/samples/*.ps "$PEXA_ROOT"/tests/data/win32_conversion/*.ps; do
+    name=$(basename "$ps" .ps)
+    local job=own
+    [[ $ps == "$PEXA_ROOT"/samples/* ]] && job=sample
+    if ! gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/pdf/$job/$name.pdf" "$ps" \
+      </dev/null >>"$gs_log" 2>&1; then
+      fail "gs cannot make a PDF of $ps"
+      return 1
+    fi
+    if ! gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -r300 \
+      "-sOutputFile=$work/reference/$name.tif" -f "$work/pdf/$job/$name.pdf" \
+      </dev/null >>"$gs_log" 2>&1; then
+      fail "Debian's gs cannot convert $name.pdf (see $gs_log)"
+      return 1
+    fi
+  done
+}
 
 # visible_windows TRACE: the lines of a +win trace where a window is made
 # with WS_VISIBLE (0x10000000) or shown (a command other than SW_HIDE).
@@ -119,22 +105,22 @@ visible_windows() {
   done < <(grep -E 'trace:win:.*(style=|cmd=)' "$1")
 }
 
-# run_job NAME PDF...: one print job of the product on copies of the PDFs
-# in a folder of its own, where its TIFFs land too.
+# run_job NAME: one print job of the program on copies of the PDFs of
+# $work/pdf/NAME, in a folder of its own, where its TIFFs land too.
 run_job() {
-  local name=$1
-  shift
-  local job=$work/jobs/$name pdf rc=0 list before after
+  local name=$1 job=$work/jobs/$1 pdfs=() rc=0 list before after pdf
   mkdir -p "$job"
-  for pdf in "$@"; do cp "$work/pdf/$pdf" "$job/"; done
-  before=$(cd "$job" && sha256sum -- "$@")
-  list=$(IFS='|'; echo "$*")
-  {
-    echo "==== job $name: $(basename "$exe") /PRINTER=Sample /FOLDER=$(windows_path "$job") /FILES=$list"
-  } >>"$wine_log"
+  for pdf in "$work/pdf/$name"/*.pdf; do
+    cp "$pdf" "$job/"
+    pdfs+=("$(basename "$pdf")")
+  done
+  before=$(cd "$job" && sha256sum -- "${pdfs[@]}")
+  list=$(IFS='|'; echo "${pdfs[*]}")
+  echo "==== job $name: $(basename "$exe") /PRINTER=Sample /FOLDER=$(pexa_windows_path "$job") /FILES=$list" \
+    >>"$wine_log"
   # +win traces each window made and shown; err+all keeps Wine's failures.
   env WINEPREFIX="$prefix" WINEDEBUG=-all,err+all,trace+win WINEDLLOVERRIDES=mscoree,mshtml= \
-    timeout "$run_timeout" "$wine" "$exe" /PRINTER=Sample "/FOLDER=$(windows_path "$job")" \
+    timeout "$run_timeout" "$wine" "$exe" /PRINTER=Sample "/FOLDER=$(pexa_windows_path "$job")" \
     "/FILES=$list" </dev/null >"$work/$name.wine.log" 2>&1 || rc=$?
   # The trace is large; the log keeps Wine's errors and the windows' lines.
   grep -v '^trace:win:' "$work/$name.wine.log" >>"$wine_log" || true
@@ -154,43 +140,103 @@ run_job() {
   else
     fail "job $name: a window was shown: $(head -n 1 <<<"$shown")"
   fi
-  after=$(cd "$job" && sha256sum -- "$@")
+  after=$(cd "$job" && sha256sum -- "${pdfs[@]}")
   check "job $name: the input PDFs are unchanged" [ "$before" = "$after" ]
 
   # Only the inputs and one TIFF each: no staged or temporary file left.
   local expected actual
-  expected=$(for pdf in "$@"; do echo "$pdf"; echo "${pdf%.pdf}.tif"; done | sort)
+  expected=$(for pdf in "${pdfs[@]}"; do echo "$pdf"; echo "${pdf%.pdf}.tif"; done | sort)
   actual=$(cd "$job" && find . -mindepth 1 -printf '%P\n' | sort)
   check "job $name: only the inputs and their TIFFs in the folder" [ "$expected" = "$actual" ]
   if [ "$expected" != "$actual" ]; then
     echo "  expected: $(echo "$expected" | tr '\n' ' ')"
     echo "  found:    $(echo "$actual" | tr '\n' ' ')"
   fi
+}
 
-  for pdf in "$@"; do
-    local base=${pdf%.pdf} reference=$work/reference/${pdf%.pdf}.tif
-    if ! gs -dSAFER -dBATCH -dNOPAUSE -sDEVICE=tiffg4 -r300 "-sOutputFile=$reference" \
-      -f "$work/pdf/$pdf" </dev/null >>"$gs_log" 2>&1; then
-      fail "job $name: Debian's gs cannot convert $pdf (see $gs_log)"
-      continue
-    fi
-    if [ ! -f "$job/$base.tif" ]; then
-      fail "job $name: no $base.tif written"
-      continue
-    fi
-    local out rc=0 oks fails
-    out=$(python3 "$PEXA_ROOT/scripts/compare_tiffs.py" --max-diff "$max_diff" \
-      --label "job $name: $base.tif" "$reference" "$job/$base.tif" 2>&1) || rc=$?
-    echo "$out"
-    oks=$(grep -c '^ok:' <<<"$out" || true)
-    fails=$(grep -c '^FAIL:' <<<"$out" || true)
-    passed=$((passed + oks))
-    # A comparison that failed without saying so still counts once.
-    if [ "$rc" -ne 0 ] && [ "$fails" -eq 0 ]; then fails=1; fi
-    failed=$((failed + fails))
+# run_jobs PREFIX EXE: the library registered in the prefix, then the jobs.
+run_jobs() {
+  prefix=$(realpath "$1")
+  exe=$(realpath "$2")
+  wine=$(pexa_wine_loader "$prefix")
+  local bits dll gs_root win_root
+  bits=$(cat "$work/bits")
+  dll=gsdll$bits.dll
+  gs_root=$PEXA_BUILD_ROOT/gs-win$bits
+  win_root=$(pexa_windows_path "$gs_root")
+  rm -rf "$work/jobs"
+  : >"$wine_log"
+  # Registered as the Windows installer does it. GS_LIB names the installer's
+  # folders, which need not exist: the init files then come from inside the
+  # library. (The source tree's Resource\Init instead loses every glyph under
+  # -dSAFER, without an error.)
+  local gs_key='HKLM\SOFTWARE\GPL Ghostscript\10.00.0'
+  if in_wine reg add "$gs_key" /v GS_DLL /d "$win_root\\$dll" /f >>"$wine_log" 2>&1 &&
+    in_wine reg add "$gs_key" /v GS_LIB /d "$win_root\\bin;$win_root\\lib;$win_root\\fonts" /f \
+      >>"$wine_log" 2>&1; then
+    ok "$dll registered under $gs_key"
+  else
+    fail "$dll could not be registered under $gs_key (see $wine_log)"
+    return 1
+  fi
+  # Nothing may show: the prefix draws nowhere, and a window that opens
+  # anyway is caught by the window trace.
+  if in_wine reg query 'HKCU\Software\Wine\Drivers' /v Graphics 2>/dev/null | grep -qi 'null'; then
+    ok "the prefix uses the null graphics driver"
+  else
+    fail "the prefix has a display driver (make it with scripts/wine_prefix)"
+  fi
+  run_job sample
+  run_job own
+}
+
+# compare: each job's TIFFs against gs's.
+compare() {
+  local job tif name out rc oks fails
+  for job in sample own; do
+    for tif in "$work/pdf/$job"/*.pdf; do
+      name=$(basename "$tif" .pdf)
+      if [ ! -f "$work/jobs/$job/$name.tif" ]; then
+        fail "job $job: no $name.tif written"
+        continue
+      fi
+      rc=0
+      out=$(python3 "$PEXA_ROOT/scripts/compare_tiffs.py" --max-diff "$max_diff" \
+        --label "job $job: $name.tif" "$work/reference/$name.tif" "$work/jobs/$job/$name.tif" 2>&1) ||
+        rc=$?
+      echo "$out"
+      oks=$(grep -c '^ok:' <<<"$out" || true)
+      fails=$(grep -c '^FAIL:' <<<"$out" || true)
+      passed=$((passed + oks))
+      # A comparison that failed without saying so still counts once.
+      if [ "$rc" -ne 0 ] && [ "$fails" -eq 0 ]; then fails=1; fi
+      failed=$((failed + fails))
+    done
   done
 }
 
-run_job sample "${sample_pdfs[@]}"
-run_job own "${own_pdfs[@]}"
+case ${1:-} in
+  --prepare)
+    [ $# -eq 3 ] || usage
+    set_work "$(realpath -m "$2")"
+    prepare "$3"
+    ;;
+  --run)
+    if [ $# -ne 4 ] || [ ! -f "$3/system.reg" ] || [ ! -f "$4" ] || [ ! -f "$2/bits" ]; then usage; fi
+    set_work "$(realpath "$2")"
+    run_jobs "$3" "$4"
+    ;;
+  --compare)
+    if [ $# -ne 2 ] || [ ! -d "$2/jobs" ]; then usage; fi
+    set_work "$(realpath "$2")"
+    compare
+    ;;
+  *)
+    if [ $# -ne 2 ] || [ ! -f "$1/system.reg" ] || [ ! -f "$2" ]; then usage; fi
+    set_work "$(dirname "$(realpath "$1")")/conversion"
+    bits=64
+    [ -f "$1/.pexa-win32" ] && bits=32
+    prepare "$bits" && run_jobs "$1" "$2" && compare
+    ;;
+esac
 finish

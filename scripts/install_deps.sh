@@ -19,6 +19,9 @@ packages=(
   wine64 wine32:i386
   # The Windows Ghostscript, built from the distribution's source packages
   dpkg-dev
+  # Where the kernel runs no 32-bit code: an emulated machine that does,
+  # made from Debian's packages (scripts/win32_vm)
+  qemu-system-x86 qemu-utils mmdebstrap e2fsprogs
   # The interpreter, loaded at run time, and the command for the samples
   ghostscript libgs10
   # The spooler on Linux: libcups's header (the library is loaded at run

@@ -111,3 +111,27 @@ pexa_ctest() {
   fi
   return "$rc"
 }
+
+# pexa_windows_path PATH: the Windows name of a Unix path (Wine's Z: drive
+# is the root).
+pexa_windows_path() {
+  local p=${1//\//\\}
+  echo "Z:$p"
+}
+
+# The host tests' port component, an in-process COM server, registered in
+# the test prefix as "PexaPort.Port" the way its installer would do it on
+# Windows. Wine reads COM classes from HKLM\Software\Classes only. A 32-bit
+# prefix's reg.exe runs through the 32-bit loader, and writes the view that
+# the 32-bit test programs read.
+pexa_register_test_port() {
+  local prefix=$1 dll=$2 clsid='{6F1A8D2E-3B4C-4E5F-9A1B-2C3D4E5F6A7B}'
+  local progid_key='HKLM\Software\Classes\PexaPort.Port\CLSID'
+  local server_key="HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32"
+  local windows_dll
+  windows_dll=$(pexa_windows_path "$dll")
+  local reg=(env "WINEPREFIX=$prefix" WINEDEBUG=-all "$(pexa_wine_loader "$prefix")" reg add)
+  "${reg[@]}" "$progid_key" /ve /d "$clsid" /f >/dev/null &&
+    "${reg[@]}" "$server_key" /ve /d "$windows_dll" /f >/dev/null &&
+    "${reg[@]}" "$server_key" /v ThreadingModel /d Apartment /f >/dev/null
+}

@@ -5,12 +5,16 @@
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under 64-bit Wine (ctest -j1: one
-#           registry), and real conversions by its program with a 64-bit
-#           Ghostscript built from Debian's source (check_win32_conversion.sh)
+#           registry), the code-page run, and real conversions by its program
+#           with a 64-bit Ghostscript built from Debian's source
+#           (check_win32_conversion.sh) where that library is built already
+#           (bash scripts/build.sh gs-win64), or PEXA_GS_WIN64=build
 #   win32   i686 build, the product (Release): the ZIP archive checked by
-#           check_product.sh and, where the machine runs 32-bit code, the
-#           suite under 32-bit Wine (ctest -j1) and real conversions by the
-#           archive's program with the 32-bit Ghostscript
+#           check_product.sh, the suite under 32-bit Wine, the code-page
+#           run and real conversions by the archive's program with the
+#           32-bit Ghostscript. Where this machine runs no 32-bit code, the
+#           suite (each test program once), the code-page run and the
+#           conversions run in the emulated machine of scripts/win32_vm
 #   package the Debian package, installed, used, reinstalled and purged on this
 #           machine by check_package.sh (root), and checked by lintian
 #   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each
@@ -73,7 +77,8 @@ stage_lint() {
   pexa_log "shellcheck" | tee -a "$log"
   # -x: a script is checked together with the lib.sh it sources.
   (cd "$PEXA_ROOT" &&
-    shellcheck -x scripts/*.sh scripts/wine_prefix scripts/wine_run .ci/run bench/*.sh \
+    shellcheck -x scripts/*.sh scripts/wine_prefix scripts/wine_run scripts/win32_vm .ci/run \
+      bench/*.sh \
       tests/scripts/*.sh packaging/register_ghostscript.sh \
       packaging/debian/postinst packaging/debian/prerm packaging/debian/postrm) 2>&1 |
     tee -a "$log" || failed+=(shellcheck)
@@ -99,22 +104,6 @@ stage_asan() {
     "LSAN_OPTIONS=suppressions=$PEXA_ROOT/tests/lsan_suppressions.txt"
 }
 
-# The host tests' port component, an in-process COM server, registered in
-# the test prefix as "PexaPort.Port" the way its installer would do it on
-# Windows. Wine reads COM classes from HKLM\Software\Classes only. A 32-bit
-# prefix's reg.exe runs through the 32-bit loader, and writes the view that
-# the 32-bit test programs read.
-register_test_port() {
-  local prefix=$1 dll=$2 clsid='{6F1A8D2E-3B4C-4E5F-9A1B-2C3D4E5F6A7B}'
-  local progid_key='HKLM\Software\Classes\PexaPort.Port\CLSID'
-  local server_key="HKLM\\Software\\Classes\\CLSID\\$clsid\\InprocServer32"
-  local windows_dll="Z:${dll//\//\\}"
-  local reg=(env "WINEPREFIX=$prefix" WINEDEBUG=-all "$(pexa_wine_loader "$prefix")" reg add)
-  "${reg[@]}" "$progid_key" /ve /d "$clsid" /f >/dev/null &&
-    "${reg[@]}" "$server_key" /ve /d "$windows_dll" /f >/dev/null &&
-    "${reg[@]}" "$server_key" /v ThreadingModel /d Apartment /f >/dev/null
-}
-
 stage_win64() {
   pexa_build win64 || { note="build failed"; return 1; }
   # The Windows files against the links of the Windows build: the native
@@ -125,7 +114,7 @@ stage_win64() {
   pexa_log "Wine prefix $prefix"
   "$PEXA_ROOT/scripts/wine_prefix" "$prefix" || { note="no Wine prefix"; return 1; }
   wine_prefix_dir=$prefix
-  register_test_port "$prefix" "$PEXA_BUILD_ROOT/win64/tests/host/test_port_server.dll" ||
+  pexa_register_test_port "$prefix" "$PEXA_BUILD_ROOT/win64/tests/host/test_port_server.dll" ||
     { note="test port server not registered"; return 1; }
   pexa_ctest "$PEXA_BUILD_ROOT/win64" 1 || rc=$?
   # Paths in the ANSI code pages that break byte-wise path code: 932
@@ -141,6 +130,15 @@ stage_win64() {
   # The Windows conversion with a real Ghostscript: the 64-bit library,
   # built from Debian's source, under the same Wine. (Its 32-bit twin runs
   # in stage win32 where this machine runs 32-bit code.)
+  # The 64-bit library takes about 25 minutes to build on a fresh machine,
+  # which CI's time cannot hold beside the 32-bit one, the product's.
+  if [ "${PEXA_GS_WIN64:-}" != build ] &&
+    ! bash "$PEXA_ROOT/scripts/build_gs_win32.sh" --cached x86_64; then
+    pexa_log "NOT RUN: conversions with the 64-bit Ghostscript, which is not built here"
+    note="64-bit Ghostscript conversions not run: the library is not built (PEXA_GS_WIN64=build)"
+    stop_wineserver
+    return "$rc"
+  fi
   pexa_log "conversions by the x86_64 program with a real Ghostscript under Wine"
   local checks=$PEXA_BUILD_ROOT/win64/check_win32_conversion.log
   if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" \
@@ -192,12 +190,14 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     bash "$PEXA_ROOT/scripts/check_product.sh" "$dir" "$exe" || { rc=1; failed+=("product checks"); }
 
   # A machine whose kernel runs no 32-bit program (IA32 emulation off, as
-  # under some hypervisors) cannot run 32-bit Wine at all: say so plainly,
-  # rather than fail on every test of a suite that could not start.
+  # under some hypervisors) runs them in an emulated one.
   if ! "$PEXA_WINE32" --version >/dev/null 2>&1; then
-    pexa_log "NOT RUN: the i686 suite; this machine runs no 32-bit program ($PEXA_WINE32)"
-    note="i686 suite NOT RUN: this machine runs no 32-bit program"
-    [ "$rc" -eq 0 ] || note+="; failed: ${failed[*]}"
+    win32_in_vm "$dir" "$exe" || { rc=1; failed+=("${vm_failed[@]}"); }
+    if [ "$rc" -eq 0 ]; then
+      note="in the emulated machine: suite, code pages and conversions passed on ${archive##*/}"
+    else
+      note="failed: ${failed[*]} (logs in ${dir#"$PEXA_ROOT"/})"
+    fi
     return "$rc"
   fi
 
@@ -208,7 +208,7 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     return 1
   fi
   wine_prefix_dir=$prefix
-  if register_test_port "$prefix" "$dir/tests/host/test_port_server.dll"; then
+  if pexa_register_test_port "$prefix" "$dir/tests/host/test_port_server.dll"; then
     pexa_ctest "$dir" 1 || { rc=1; failed+=("the suite"); }
   else
     rc=1
@@ -225,6 +225,53 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     note="failed: ${failed[*]} (logs in ${dir#"$PEXA_ROOT"/})"
   fi
   return "$rc"
+}
+
+# win32_in_vm DIR EXE: the i686 suite (each test program once, results in
+# DIR/ctest.xml), the code-page run and the conversions by EXE, in the
+# emulated machine; the Windows Ghostscript, gs's references and the
+# comparisons here. Sets vm_failed to what failed.
+win32_in_vm() {
+  local dir=$1 exe=$2 vm=$1/vm status=0 counts
+  vm_failed=()
+  rm -rf "$vm"
+  mkdir -p "$vm"
+  find "$dir/tests" -name '*_test.exe' | sort >"$vm/executables"
+  pexa_log "the 32-bit Ghostscript, the PDFs and gs's references"
+  if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --prepare "$vm/conversion" 32 2>&1 |
+    tee "$vm/prepare.log"; then
+    vm_failed=("conversions: no 32-bit Ghostscript or references (${vm#"$PEXA_ROOT"/}/prepare.log)")
+    return 1
+  fi
+  wait_for_image || { vm_failed=("no emulated machine (${image_log#"$PEXA_ROOT"/})"); return 1; }
+  pexa_log "in the emulated machine: the i686 suite, the code pages, the conversions"
+  "$PEXA_ROOT/scripts/win32_vm" run "$vm" "$PEXA_ROOT/scripts/win32_guest.sh" "$dir" "$vm" "$exe" ||
+    status=$?
+  # What the machine said of its steps, and each test program's end.
+  cat "$vm/steps" "$vm/gtest/status" 2>/dev/null
+  if [ "$status" -ge 124 ] || [ ! -s "$vm/gtest/status" ]; then
+    vm_failed=("the emulated machine (status $status, ${vm#"$PEXA_ROOT"/}/console.log)")
+    tail -n 30 "$vm/console.log"
+  fi
+  python3 "$PEXA_ROOT/scripts/gtest_junit.py" "$vm/executables" "$vm/gtest" "$dir/ctest.xml" &&
+    counts=$(python3 "$PEXA_ROOT/scripts/junit_counts.py" "$dir/ctest.xml") || counts="0 1 0"
+  read -r PEXA_PASSED PEXA_FAILED PEXA_SKIPPED <<<"$counts"
+  # The failures and skips by name: the log says what each was.
+  grep -E '<testcase [^>]*status="(fail|notrun)"' "$dir/ctest.xml" |
+    sed -E 's/.*<testcase name="([^"]*)".* status="([^"]*)".*/  \2: \1/' || true
+  echo "i686 suite: $PEXA_PASSED passed, $PEXA_FAILED failed, $PEXA_SKIPPED skipped"
+  [ "$PEXA_FAILED" -eq 0 ] && [ "$PEXA_PASSED" -gt 0 ] || vm_failed+=("the suite")
+  cat "$vm/locale.log" 2>/dev/null
+  grep -qx 'code-pages 0' "$vm/steps" 2>/dev/null || vm_failed+=("code-page run")
+  # The conversions: the machine's checks, then the TIFFs against gs's.
+  {
+    cat "$vm/conversion/run.log" 2>/dev/null || echo "FAIL: the conversions did not run"
+    bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --compare "$vm/conversion"
+  } 2>&1 | tee "$vm/conversion.log"
+  if grep -q '^FAIL' "$vm/conversion.log" || ! grep -qx 'conversions 0' "$vm/steps" 2>/dev/null; then
+    vm_failed+=("conversions (${vm#"$PEXA_ROOT"/}/conversion.log)")
+  fi
+  [ ${#vm_failed[@]} -eq 0 ]
 }
 
 stage_package() {
@@ -257,6 +304,25 @@ for stage in "${stages[@]}"; do
     exit 2
   fi
 done
+
+# The emulated machine's image is mostly downloads and unpacking: it is made
+# in the background, beside the first stages' compiling.
+image_pid='' image_log=$PEXA_BUILD_ROOT/win32_vm_image.log
+if pexa_in win32 "${stages[@]}" && ! "$PEXA_WINE32" --version >/dev/null 2>&1; then
+  mkdir -p "$PEXA_BUILD_ROOT"
+  pexa_log "making the emulated machine's image in the background (${image_log#"$PEXA_ROOT"/})"
+  "$PEXA_ROOT/scripts/win32_vm" image >"$image_log" 2>&1 </dev/null &
+  image_pid=$!
+fi
+wait_for_image() {
+  local rc=0
+  [ -n "$image_pid" ] || return 0
+  pexa_log "waiting for the emulated machine's image"
+  wait "$image_pid" || rc=$?
+  image_pid=
+  cat "$image_log"
+  return "$rc"
+}
 
 for stage in "${stages[@]}"; do
   pexa_log "stage $stage"

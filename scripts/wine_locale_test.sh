@@ -6,22 +6,26 @@
 # takes its code page from the Unix locale, so each locale is made here
 # with localedef, into the build folder (no system locale is needed).
 #
-# wine_locale_test.sh [BUILD_DIR [PREFIX]]
-#   BUILD_DIR  a configured Windows build, default build/win32 (i686, run
-#              in a 32-bit prefix); an x86_64 build gets a 64-bit prefix.
+# wine_locale_test.sh [BUILD_DIR [PREFIX [LOG_DIR]]]
+#   BUILD_DIR  a built Windows build, default build/win32 (i686, run in a
+#              32-bit prefix); an x86_64 build gets a 64-bit prefix.
 #   PREFIX     the Wine prefix, default BUILD_DIR/wineprefix (the one the
 #              toolchain's test runner uses); made by wine_prefix if missing.
+#   LOG_DIR    where the logs (and locales the system lacks) go, default
+#              BUILD_DIR.
 set -euo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
-if [ $# -gt 2 ]; then
-  echo "usage: wine_locale_test.sh [BUILD_DIR [PREFIX]]" >&2
+if [ $# -gt 3 ]; then
+  echo "usage: wine_locale_test.sh [BUILD_DIR [PREFIX [LOG_DIR]]]" >&2
   exit 2
 fi
 build=$(realpath -m "${1:-$PEXA_BUILD_ROOT/win32}")
 prefix=$(realpath -m "${2:-$build/wineprefix}")
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  echo "wine_locale_test: $build is not a configured build" >&2
+logs=$(realpath -m "${3:-$build}")
+program=$build/tests/platform/core/file_system_test.exe
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$program" ]; then
+  echo "wine_locale_test: $build is not a built Windows build" >&2
   exit 2
 fi
 arch=win64
@@ -30,24 +34,29 @@ if grep -q '^CMAKE_SYSTEM_PROCESSOR:.*=i686$' "$build/CMakeCache.txt" ||
   arch=win32
 fi
 
-cmake --build "$build" -j "$PEXA_JOBS" --target file_system_test
 "$PEXA_ROOT/scripts/wine_prefix" "$prefix" "$arch"
 
-locales=$build/locales
-mkdir -p "$locales"
+# Where the system lacks a locale, both are made here with localedef.
+mkdir -p "$logs"
+locpath=()
 for locale in ja_JP en_US; do
-  if [ ! -d "$locales/$locale.UTF-8" ]; then
-    localedef -i "$locale" -f UTF-8 "$locales/$locale.UTF-8"
-  fi
+  locale -a 2>/dev/null | grep -qix "$locale.utf-\?8" || locpath=("LOCPATH=$logs/locales")
 done
+if [ ${#locpath[@]} -gt 0 ]; then
+  for locale in ja_JP en_US; do
+    if [ ! -d "$logs/locales/$locale.UTF-8" ]; then
+      mkdir -p "$logs/locales"
+      localedef -i "$locale" -f UTF-8 "$logs/locales/$locale.UTF-8"
+    fi
+  done
+fi
 
 rc=0
 for locale in ja_JP en_US; do
   echo "== file_system_test, LC_ALL=$locale.UTF-8 ($arch)"
-  log=$build/file_system_test.$locale.log
+  log=$logs/file_system_test.$locale.log
   status=0
-  LOCPATH=$locales LC_ALL=$locale.UTF-8 \
-    "$PEXA_ROOT/scripts/wine_run" "$prefix" "$build/tests/platform/core/file_system_test.exe" \
+  env "${locpath[@]}" LC_ALL="$locale.UTF-8" "$PEXA_ROOT/scripts/wine_run" "$prefix" "$program" \
     >"$log" 2>&1 || status=$?
   tail -n 3 "$log"
   if [ "$status" -ne 0 ]; then
