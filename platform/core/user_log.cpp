@@ -47,10 +47,24 @@ std::optional<std::string> UserStateFolderOverride() {
   return OverrideFolder();
 }
 
+// A terminal that shows the log would act on a control byte of a name (ESC
+// starts a sequence that moves the cursor or rewrites a line), so each one
+// is written as text.
 std::string UserLogRecord(const std::string& line) {
-  std::string record = line;
-  for (char& c : record) {
-    if (c == '\n' || c == '\r') c = ' ';
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string record;
+  record.reserve(line.size() + 1);
+  for (const char c : line) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\n' || c == '\r') {
+      record += ' ';
+    } else if (byte < 0x20 || byte == 0x7f) {
+      record += "\\x";
+      record += kHex[byte >> 4];
+      record += kHex[byte & 0xf];
+    } else {
+      record += c;
+    }
   }
   record += '\n';
   return record;

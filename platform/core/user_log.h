@@ -18,8 +18,9 @@ inline constexpr uint64_t kUserLogRotateBytes = 1024 * 1024;
 
 // Appends one line (a '\n' is added) to the user's log of this program, and never fails loudly:
 // a log that cannot be written is skipped. Returns whether it was written (for tests).
-// Line breaks inside `line` become spaces, and the whole line goes out in
-// one write, so lines of concurrent runs never mix.
+// Line breaks inside `line` become spaces and other control bytes "\xHH"
+// (ESC is "\x1b"), so that no name can move a terminal's cursor; the whole
+// line goes out in one write, so lines of concurrent runs never mix.
 bool AppendUserLogLine(const std::string& line);
 
 // The log file's path, nullopt when no location can be had.

@@ -74,14 +74,16 @@ int OpenLog(const std::string& path) {
 }
 
 // Moves the full log to ".1", unless the name no longer leads to the file
-// we measured: then another run has rotated it already.
-void Rotate(const std::string& path, const struct stat& measured) {
+// we measured: then another run has rotated it already. False when the log
+// stays where it is, because ".1" cannot be replaced (a folder stands
+// there, say).
+bool Rotate(const std::string& path, const struct stat& measured) {
   struct stat named {};
   if (lstat(path.c_str(), &named) != 0 || named.st_dev != measured.st_dev ||
       named.st_ino != measured.st_ino) {
-    return;
+    return true;
   }
-  rename(path.c_str(), (path + ".1").c_str());
+  return rename(path.c_str(), (path + ".1").c_str()) == 0;
 }
 
 bool WriteRecord(int fd, const std::string& record) {
@@ -92,18 +94,25 @@ bool WriteRecord(int fd, const std::string& record) {
   return written >= 0 && static_cast<size_t>(written) == record.size();
 }
 
+// A log that cannot be rotated, or whose rotations keep racing, takes the
+// line all the same, past its size: a lost line costs more than a long log.
 bool Append(const std::string& path, const std::string& record) {
+  bool may_rotate = true;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     const int fd = OpenLog(path);
     if (fd < 0) return false;
     struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()) {
+    // A second name is a hard link: writing, or setting the mode, would
+    // reach the file of whoever made it.
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
+        info.st_nlink > 1) {
       close(fd);
       return false;
     }
     if ((info.st_mode & 07777) != 0600) fchmod(fd, 0600);
-    if (static_cast<uint64_t>(info.st_size) >= kUserLogRotateBytes) {
-      Rotate(path, info);
+    if (may_rotate && attempt + 1 < kOpenAttempts &&
+        static_cast<uint64_t>(info.st_size) >= kUserLogRotateBytes) {
+      may_rotate = Rotate(path, info);
       close(fd);
       continue;
     }

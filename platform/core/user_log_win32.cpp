@@ -62,9 +62,13 @@ HANDLE OpenLog(const std::string& path) {
                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// A second name is a hard link: writing would reach the file of whoever
+// made it.
 bool IsPlainDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
   return GetFileType(handle) == FILE_TYPE_DISK && GetFileInformationByHandle(handle, info) &&
-         (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+         (info->dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+             0 &&
+         info->nNumberOfLinks <= 1;
 }
 
 // Wine appends through such a handle by finding the end and then writing
@@ -93,32 +97,37 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 }
 
 // Moves the full log to ".1", unless the name no longer leads to the file
-// we measured: then another run has rotated it already.
-void Rotate(const std::string& path, const BY_HANDLE_FILE_INFORMATION& measured) {
+// we measured: then another run has rotated it already. False when the log
+// stays where it is, because ".1" cannot be replaced (a folder, a
+// read-only file, or one that another program holds open).
+bool Rotate(const std::string& path, const BY_HANDLE_FILE_INFORMATION& measured) {
   BY_HANDLE_FILE_INFORMATION named{};
   {
     Handle look(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!look.valid() || !GetFileInformationByHandle(look.get(), &named) ||
         !SameFile(named, measured)) {
-      return;
+      return true;
     }
   }
-  MoveFileExA(path.c_str(), (path + ".1").c_str(), MOVEFILE_REPLACE_EXISTING);
+  return MoveFileExA(path.c_str(), (path + ".1").c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE;
 }
 
+// A log that cannot be rotated, or whose rotations keep racing, takes the
+// line all the same, past its size: a lost line costs more than a long log.
 bool Append(const std::string& folder, const std::string& record) {
   const std::string path = folder + "\\" + kUserLogFileName;
   if (record.size() > MAXDWORD) return false;
+  bool may_rotate = true;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     Handle log(OpenLog(path));
     if (!log.valid()) return false;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!IsPlainDiskFile(log.get(), &info)) return false;
     const uint64_t size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
-    if (size >= kUserLogRotateBytes) {
+    if (may_rotate && attempt + 1 < kOpenAttempts && size >= kUserLogRotateBytes) {
       log.Close();
-      Rotate(path, info);
+      may_rotate = Rotate(path, info);
       continue;
     }
     if (!LockForAppend(log.get())) return false;

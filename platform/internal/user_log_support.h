@@ -12,8 +12,9 @@ namespace platform {
 // The test's stand-in for the user's state folder, if one is set.
 std::optional<std::string> UserStateFolderOverride();
 
-// `line` as one record of the log: every '\r' and '\n' in it a space, and
-// one '\n' at its end.
+// `line` as one record of the log: every '\r' and '\n' in it a space, every
+// other control byte (below 0x20, and 0x7f) written "\xHH" in lower-case
+// hex, and one '\n' at its end.
 std::string UserLogRecord(const std::string& line);
 
 }  // namespace platform

@@ -76,6 +76,32 @@ TEST_F(UserLogTest, AppendsWholeLinesToAPrivateFile) {
   }
 }
 
+// Names reach the log as the host gave them; no byte of one may act on the
+// terminal that shows the log.
+TEST_F(UserLogTest, ControlBytesAreWrittenAsText) {
+  struct Case {
+    const char* name;
+    std::string line;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"a sequence that clears the line", "a\x1b[2K\x1b[1Gb.pdf", "a\\x1b[2K\\x1b[1Gb.pdf"},
+      {"NUL", std::string("a\0b", 3), "a\\x00b"},
+      {"tab, bell, backspace", "\t\a\b", "\\x09\\x07\\x08"},
+      {"the last control byte, then a blank", "\x1f ", "\\x1f "},
+      {"DEL", "x\x7f", "x\\x7f"},
+      {"text past ASCII stays", "caf\xc3\xa9 \x9b", "caf\xc3\xa9 \x9b"},
+      {"line breaks stay blanks", "a\r\nb", "a  b"},
+  };
+  std::string expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(platform::AppendUserLogLine(c.line));
+    expected += c.logged + "\n";
+  }
+  EXPECT_EQ(ReadFileBytes(log_), expected);
+}
+
 TEST_F(UserLogTest, PathFollowsTheUsersFolders) {
   if (!kPosix) {
     const platform::ScopedUserStateFolder real_one(std::nullopt);
@@ -136,6 +162,45 @@ TEST_F(UserLogTest, RotatesAtTheLimitKeepingOneOldFile) {
   }
 }
 
+// Whatever keeps the full log from becoming the old one, every line still
+// lands, and what stands at the old one's name stays as it is.
+TEST_F(UserLogTest, ALogThatCannotRotateKeepsEveryLine) {
+  ASSERT_TRUE(platform::AppendUserLogLine("start"));
+  const std::string full(platform::kUserLogRotateBytes, 'a');
+  const std::string old = log_ + ".1";
+  struct Case {
+    const char* name;
+    bool windows_only;
+    std::function<void()> place;  // puts something at the old log's name
+    std::function<void()> check;  // after the appends
+    std::function<void()> undo;
+  };
+  const Case cases[] = {
+      {"a folder", false, [&] { fs::create_directories(old + (kPosix ? "/x" : "\\x")); },
+       [&] { EXPECT_TRUE(fs::is_directory(old + (kPosix ? "/x" : "\\x"))); }, [] {}},
+      {"a read-only file", true,
+       [&] {
+         WriteFileBytes(old, "older\n");
+         fs::permissions(old, fs::perms::owner_read, fs::perm_options::replace);
+       },
+       [&] { EXPECT_EQ(ReadFileBytes(old), "older\n"); },
+       [&] { fs::permissions(old, fs::perms::owner_all, fs::perm_options::replace); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.windows_only && kPosix) continue;
+    c.place();
+    ASSERT_TRUE(WriteFileBytes(log_, full));
+    EXPECT_TRUE(platform::AppendUserLogLine("after"));
+    EXPECT_TRUE(platform::AppendUserLogLine("again"));
+    EXPECT_EQ(ReadFileBytes(log_), full + "after\nagain\n");
+    c.check();
+    c.undo();
+    std::error_code ec;
+    fs::remove_all(old, ec);
+  }
+}
+
 TEST_F(UserLogTest, WritesNothingThroughWhatIsNotAPlainFileOfOurs) {
   ASSERT_TRUE(platform::AppendUserLogLine("made the folders"));
   ASSERT_TRUE(platform::DeleteOneFile(log_));
@@ -156,6 +221,22 @@ TEST_F(UserLogTest, WritesNothingThroughWhatIsNotAPlainFileOfOurs) {
        [&] { EXPECT_EQ(ReadFileBytes(target), "kept\n"); }},
       {"a link to nothing", true, [&] { fs::create_symlink(target, log_); },
        [&] { EXPECT_FALSE(fs::exists(fs::symlink_status(target))); }},
+      // Another name of some file: writing would reach that file, and on
+      // POSIX the log's mode would become its mode.
+      {"a hard link to a file", false,
+       [&] {
+         WriteFileBytes(target, "kept\n");
+         fs::permissions(target, fs::perms::owner_all | fs::perms::group_read,
+                         fs::perm_options::replace);
+         fs::create_hard_link(target, log_);
+       },
+       [&] {
+         EXPECT_EQ(ReadFileBytes(target), "kept\n");
+         if (kPosix) {
+           EXPECT_EQ(fs::status(target).permissions(),
+                     fs::perms::owner_all | fs::perms::group_read);
+         }
+       }},
 #ifndef _WIN32
       {"a FIFO without a reader", true, [&] { ASSERT_EQ(mkfifo(log_.c_str(), 0600), 0); }, [] {}},
       // Only root can give a file away.
