@@ -34,10 +34,13 @@ void LogPrinter(const char* road, const std::string& printer, const std::string&
                               "\": " + what);
 }
 
-// "Failed: <printer> - <reason>", the one message a printer that is not
-// served gets; the log has it too.
-void ShowFailed(const char* road, const std::string& printer, const std::string& reason) {
+// A printer that is not served gets one line in the log, and on the
+// install road the one message "Failed: <printer> - <reason>". Removal
+// runs unattended, from uninstallers: a box there would wait for nobody,
+// so its printers fail into the log only.
+void PrinterFailed(const char* road, const std::string& printer, const std::string& reason) {
   LogPrinter(road, printer, "failed: " + reason);
+  if (std::string(road) != kInstallRoad) return;
   platform::ShowAppMessage(platform::AppString(platform::kStringFailed) + printer + " - " +
                            reason.substr(0, kMaxDescriptionChars));
 }
@@ -77,7 +80,7 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/true, &error);
   if (result == platform::EntryResult::kRefused) {
-    ShowFailed(kInstallRoad, printer, RefusedFolderReason(PluginsPath(folder)));
+    PrinterFailed(kInstallRoad, printer, RefusedFolderReason(PluginsPath(folder)));
     return;
   }
   const std::string path =
@@ -86,11 +89,11 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   if (result == platform::EntryResult::kDone) {
     result = plugins.WriteEntry(DescriptorName(request.name), PluginDescriptor(executable), &error);
     if (result == platform::EntryResult::kRefused) {
-      ShowFailed(kInstallRoad, printer, RefusedFileReason(path));
+      PrinterFailed(kInstallRoad, printer, RefusedFileReason(path));
       return;
     }
     if (result == platform::EntryResult::kFailed) {
-      ShowFailed(kInstallRoad, printer, error.Describe());
+      PrinterFailed(kInstallRoad, printer, error.Describe());
       return;
     }
     written = result == platform::EntryResult::kDone;
@@ -98,7 +101,7 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   // A registration that cannot be written serves nothing: the printer
   // fails as with a descriptor that cannot be written.
   if (!WriteSettingText(printer, request.name, request.folder, &error)) {
-    ShowFailed(kInstallRoad, printer, error.Describe());
+    PrinterFailed(kInstallRoad, printer, error.Describe());
     return;
   }
   LogPrinter(kInstallRoad, printer,
@@ -108,20 +111,20 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
 
 // Deletes one printer's descriptor and then its value. The value goes only
 // with its file: a descriptor that stays (not there, in use, no rights)
-// keeps its registration too, silently; a refused one says so.
+// keeps its registration too; a refused one says so in the log.
 void UnregisterFromPrinter(const std::string& printer, const std::string& folder,
                            const PluginRequest& request) {
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/false);
   if (result == platform::EntryResult::kRefused) {
-    ShowFailed(kRemoveRoad, printer, RefusedFolderReason(PluginsPath(folder)));
+    PrinterFailed(kRemoveRoad, printer, RefusedFolderReason(PluginsPath(folder)));
     return;
   }
   const std::string name = DescriptorName(request.name);
   const std::string path = PluginsPath(folder) + platform::PathSeparator() + name;
   if (result == platform::EntryResult::kDone) result = plugins.RemoveEntry(name);
   if (result == platform::EntryResult::kRefused) {
-    ShowFailed(kRemoveRoad, printer, RefusedFileReason(path));
+    PrinterFailed(kRemoveRoad, printer, RefusedFileReason(path));
     return;
   }
   if (result != platform::EntryResult::kDone) {
@@ -130,8 +133,8 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
   }
   platform::Error error;
   if (!DeleteSettingValue(printer, request.name, &error)) {
-    ShowFailed(kRemoveRoad, printer,
-               "removed " + path + ", but not its registration: " + error.Describe());
+    PrinterFailed(kRemoveRoad, printer,
+                  "removed " + path + ", but not its registration: " + error.Describe());
     return;
   }
   LogPrinter(kRemoveRoad, printer, "removed " + path);
@@ -150,7 +153,7 @@ void ForEachPrinterFolder(const char* road, PortClient& port, const PluginReques
   const std::string bad_name = BadNameReason(request.name);
   for (const std::string& printer : names) {
     if (!bad_name.empty()) {
-      ShowFailed(road, printer, bad_name);
+      PrinterFailed(road, printer, bad_name);
       continue;
     }
     platform::Error error;
@@ -161,8 +164,9 @@ void ForEachPrinterFolder(const char* road, PortClient& port, const PluginReques
       return;
     }
     if (!exact) {
-      ShowFailed(road, printer,
-                 "the printer's name or folder has characters that this system's text cannot hold");
+      PrinterFailed(
+          road, printer,
+          "the printer's name or folder has characters that this system's text cannot hold");
       continue;
     }
     if (!folder->empty()) serve(printer, *folder);
@@ -207,9 +211,9 @@ void InstallPlugin(PortClient& port, const PluginRequest& request) {
   ForEachPrinterFolder(
       kInstallRoad, port, request, [&](const std::string& printer, const std::string& folder) {
         if (!executable || executable->empty()) {
-          ShowFailed(kInstallRoad, printer,
-                     "the program's own path cannot be read in full (longer than " +
-                         std::to_string(platform::kMaxPathChars) + " characters?)");
+          PrinterFailed(kInstallRoad, printer,
+                        "the program's own path cannot be read in full (longer than " +
+                            std::to_string(platform::kMaxPathChars) + " characters?)");
           return;
         }
         RegisterWithPrinter(printer, folder, request, *executable);

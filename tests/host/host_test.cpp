@@ -14,6 +14,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,6 +51,8 @@ class HostTest : public testing::Test {
     env_.Set("PEXA_TEST_PORT_DETECT", "1");
     ASSERT_TRUE(platform::StartOle());
     TakeShownMessages();
+    fs::create_directories(temp_.Join("log"));
+    user_log_.emplace(temp_.Join("log"));
   }
   void TearDown() override { platform::StopOle(); }
 
@@ -94,6 +97,17 @@ class HostTest : public testing::Test {
     return texts;
   }
 
+  // The user's log since the last look, each line without its time.
+  static Lines TakeLogLines() {
+    const std::string path = platform::UserLogPath().value_or("");
+    Lines lines;
+    std::istringstream in(testing_support::ReadFileBytes(path));
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.substr(line.find(' ') + 1));
+    static_cast<void>(platform::DeleteOneFile(path));  // the next line starts a new one
+    return lines;
+  }
+
   static PluginRequest Request(std::vector<std::string> args) {
     args.insert(args.begin(), "PexaPluginPdfToImage.exe");
     return parseCommandLine(args);
@@ -116,6 +130,7 @@ class HostTest : public testing::Test {
   testing_support::TempDir temp_;
   testing_support::ScopedEnvironment env_;
   std::unique_ptr<testing_support::TestHost> host_;
+  std::optional<platform::ScopedUserStateFolder> user_log_;
 };
 
 TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
@@ -296,8 +311,9 @@ TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
 // What may stand at the descriptor's name, or at the Plugins folder's, in a
 // folder that others can write to. Neither road follows a link, opens a
 // FIFO or device for writing, or deletes anything but a plain file: the
-// printer gets one message, no value is written or deleted, whatever the
-// link points at keeps its content, and every run ends.
+// printer gets one line in the log (and on /INSTALL one message; /REMOVE
+// runs unattended and shows nothing), no value is written or deleted,
+// whatever the link points at keeps its content, and every run ends.
 TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
   AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
   const std::string sep(1, platform::PathSeparator());
@@ -373,11 +389,22 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
         ASSERT_TRUE(WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept"));
         ASSERT_TRUE(WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs"));
       }
+      TakeLogLines();
       RunRoad(install);
       const Lines shown = TakeMessageTexts();
-      ASSERT_EQ(shown.size(), 1u);
-      EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
-      EXPECT_NE(shown[0].find("left as it is"), std::string::npos) << shown[0];
+      if (install) {
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
+        EXPECT_NE(shown[0].find("left as it is"), std::string::npos) << shown[0];
+      } else {
+        EXPECT_EQ(shown, Lines{});
+      }
+      const Lines logged = TakeLogLines();
+      ASSERT_EQ(logged.size(), 2u);
+      const std::string failed =
+          std::string(install ? "install" : "remove") + " printer=\"QuillA\": failed: ";
+      EXPECT_EQ(logged[0].rfind(failed, 0), 0u) << logged[0];
+      EXPECT_NE(logged[0].find("left as it is"), std::string::npos) << logged[0];
       EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
       EXPECT_EQ(testing_support::ReadFileBytes(outside_file), "keep");
       EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
@@ -392,8 +419,9 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
 }
 
 // A registration name names one file in Plugins: one that would reach past
-// it, or make no name, is refused for each printer with one message; no
-// file is written or deleted, no value written or deleted.
+// it, or make no name, is refused for each printer with one line in the
+// log, and on /INSTALL one message; no file is written or deleted, no
+// value written or deleted.
 TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
   AddPrinters({{"QuillA", "Quillora"}});
   const std::string sep(1, platform::PathSeparator());
@@ -422,9 +450,13 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
       if (!install) {
         ASSERT_TRUE(WriteSettingText("QuillA", c.name, "C:\\Kept"));
       }
+      TakeLogLines();
       RunRoad(install, {"/NAME=" + c.name});
-      EXPECT_EQ(TakeMessageTexts(), Lines{"Failed: QuillA - the registration name \"" + c.name +
-                                          "\" is not a plain file name"});
+      const std::string reason =
+          "the registration name \"" + c.name + "\" is not a plain file name";
+      EXPECT_EQ(TakeMessageTexts(), install ? Lines{"Failed: QuillA - " + reason} : Lines{});
+      EXPECT_EQ(TakeLogLines(), Lines{std::string(install ? "install" : "remove") +
+                                      " printer=\"QuillA\": failed: " + reason});
       EXPECT_EQ(testing_support::ReadFileBytes(c.would_be), "keep");
       EXPECT_EQ(ReadSettingText("QuillA", c.name), install ? "" : "C:\\Kept");
       ASSERT_TRUE(DeleteSettingValue("QuillA", c.name));
