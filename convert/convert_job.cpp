@@ -179,9 +179,10 @@ bool Contains(const std::vector<platform::FileId>& ids, const std::optional<plat
 }  // namespace
 
 bool CarriesPdfHeader(std::string_view start) {
-  std::string_view rest = start.substr(0, kPdfHeaderWindow);
+  std::string_view rest = start.substr(0, kPdfLookAhead);
   // The interpreter skips these before it looks.
   while (!rest.empty() && static_cast<unsigned char>(rest.front()) <= ' ') rest.remove_prefix(1);
+  rest = rest.substr(0, kPdfHeaderWindow);
   if (rest.substr(0, 2) == "%!" || rest.substr(0, 2) == "%%") return false;
   const size_t header = rest.find("%PDF-");
   return header != std::string_view::npos &&
@@ -303,7 +304,7 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
     result.outcome = EntryOutcome::kCannotOpen;
     return;
   }
-  if (!CarriesPdfHeader(input->ReadStart(kPdfHeaderWindow))) {
+  if (!CarriesPdfHeader(input->ReadStart(kPdfLookAhead))) {
     result.outcome = EntryOutcome::kNotPdf;
     return;
   }

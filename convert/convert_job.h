@@ -55,18 +55,22 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request);
 // or "skipped: not a PDF".
 std::string DescribeOutcome(const EntryResult& result);
 
-// True when `start`, the first kPdfHeaderWindow bytes of a file, holds the
-// PDF header "%PDF-" in a way that makes the interpreter read the file as a
-// PDF: after any leading white space and control bytes, the file does not
-// start as PostScript ("%!" or "%%"), and no "%!PS" stands before the
-// header. Anything else the interpreter would run as a PostScript program.
+// True when `start`, the first kPdfLookAhead bytes of a file (or all of a
+// shorter one), holds the PDF header "%PDF-" in a way that makes the
+// interpreter read the file as a PDF: after any leading white space and
+// control bytes, the file does not start as PostScript ("%!" or "%%"), the
+// header stands in the kPdfHeaderWindow bytes that follow them, and no
+// "%!PS" stands before it. Anything else the interpreter would run as a
+// PostScript program.
 //
-// The interpreter decides by peeking at 1,023 bytes after the white space it
-// skips (Ghostscript's "run", in pdf_main.ps: "1024 string" would overrun
-// its standard input's buffer). Ours are counted from the file's first byte,
-// before that white space, so our window never reaches further than its: a
-// header it cannot see is never taken for one.
+// The interpreter skips every byte up to the blank (0x00 to 0x20), however
+// many, and then decides by peeking at 1,023 bytes (Ghostscript's "run", in
+// pdf_main.ps: "1024 string" would overrun its standard input's buffer).
+// The window here starts at the same byte. Where the blanks run so far that
+// the window reaches past `start`, it sees less than the interpreter's,
+// never more: a header the interpreter cannot see is never taken for one.
 inline constexpr size_t kPdfHeaderWindow = 1023;
+inline constexpr size_t kPdfLookAhead = 64 * 1024;
 bool CarriesPdfHeader(std::string_view start);
 
 // The name of an entry's output file, without ".tif".

@@ -492,6 +492,8 @@ TEST_F(ConvertJobTest, InterpreterEnvironmentIsTheProgramsOwn) {
 TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
   const std::string job = Native("C:\\Jobs\\17");
   const std::string junk(1000, 'x');
+  std::string blanks;
+  for (int i = 0; i < 300; ++i) blanks += std::string("\0\t\r\n \x01\x1f", 7);
   constexpr EntryOutcome kConverted = EntryOutcome::kConverted;
   constexpr EntryOutcome kNotPdf = EntryOutcome::kNotPdf;
   struct Input {
@@ -507,6 +509,13 @@ TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
       {"postscript.pdf", "%!PS-Adobe-3.0\n{ } loop\n" + std::string(kPdf), kNotPdf},
       {"comment-first.pdf", "%% " + std::string(kPdf), kNotPdf},
       {"postscript-before-header.pdf", "junk %!PS\n" + std::string(kPdf), kNotPdf},
+      // The interpreter's window starts after the blanks, however many.
+      {"blanks-then-late-header.pdf", blanks + junk + kPdf, kConverted},
+      {"blanks-then-too-late.pdf", blanks + junk + std::string(30, 'y') + kPdf, kNotPdf},
+      {"blanks-then-postscript.pdf", blanks + "%!PS\n" + std::string(kPdf), kNotPdf},
+      {"blanks-then-comment.pdf", blanks + "%% " + std::string(kPdf), kNotPdf},
+      {"blanks-then-postscript-before-header.pdf", blanks + "junk %!PS\n" + std::string(kPdf),
+       kNotPdf},
       {"text.pdf", "just text", kNotPdf},
       {"empty.pdf", "", kNotPdf},
   };

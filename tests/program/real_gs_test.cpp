@@ -867,20 +867,28 @@ TEST(ProgramTest, ConfigWithoutADisplaySaysSoInOneLineAndWritesNothing) {
 }  // namespace
 
 // The interpreter takes a file for a PDF when "%PDF-" starts within the
-// 1,023 bytes it peeks at; past that it runs the file as PostScript, which
-// here would draw an empty page. Exactly at the edge of our window the real
-// library still reads the PDF, and one byte further the file is not run.
+// 1,023 bytes it peeks at, after the blanks and control bytes it skips,
+// however many; past that it runs the file as PostScript, which here would
+// draw an empty page. Exactly at the edge of our window the real library
+// still reads the PDF, and one byte further the file is not run.
 TEST_F(RealGsTest, APdfHeaderBeyondTheInterpretersWindowIsNotRun) {
   const std::string pdf = FixtureBytes("letter1");
   const auto with_header_at = [&pdf](size_t offset) {
     const std::string start = "showpage %";
     return start + std::string(offset - start.size() - 1, 'x') + "\n" + pdf;
   };
+  std::string blanks;
+  for (int i = 0; i < 400; ++i) blanks += std::string("\0\t\r\n \x01\x1f", 7);
   ASSERT_TRUE(WriteFileBytes(JobPath("edge.pdf"), with_header_at(1018)));
   ASSERT_TRUE(WriteFileBytes(JobPath("past.pdf"), with_header_at(1019)));
-  ExpectQuietNormalExit(RunConversion(job_, {"edge.pdf", "past.pdf"}));
+  ASSERT_TRUE(WriteFileBytes(JobPath("blanks-edge.pdf"), blanks + with_header_at(1018)));
+  ASSERT_TRUE(WriteFileBytes(JobPath("blanks-past.pdf"), blanks + with_header_at(1019)));
+  ExpectQuietNormalExit(
+      RunConversion(job_, {"edge.pdf", "past.pdf", "blanks-edge.pdf", "blanks-past.pdf"}));
   ExpectG4Tiff(JobPath("edge.tif"), LetterPagesExpected(1));
   EXPECT_FALSE(fs::exists(JobPath("past.tif")));
+  ExpectG4Tiff(JobPath("blanks-edge.tif"), LetterPagesExpected(1));
+  EXPECT_FALSE(fs::exists(JobPath("blanks-past.tif")));
 }
 
 // A full disk: the interpreter reports success after writes that failed,
