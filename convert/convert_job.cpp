@@ -237,6 +237,8 @@ std::string DescribeOutcome(const EntryResult& result) {
       return "failed: Ghostscript reported error " + std::to_string(result.code);
     case EntryOutcome::kIncompleteOutput:
       return "failed: the TIFF written is incomplete (disk full?)";
+    case EntryOutcome::kPageWithoutPixels:
+      return "not converted: a page is too small to hold one pixel at 300 dpi";
     case EntryOutcome::kCannotWrite:
       return "failed: " + result.outputPath + " could not be written";
     case EntryOutcome::kStoreHeld:
@@ -339,14 +341,17 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
   }
   const auto size = staged->Size();
   const platform::StagedFile& written = *staged;
-  const auto pages =
-      size ? CountWholeTiffPages(*size,
-                                 [&written](uint64_t offset, size_t count, std::string* out) {
-                                   return written.ReadAt(offset, count, out);
-                                 })
-           : std::nullopt;
+  TiffFault fault = TiffFault::kBroken;
+  const auto pages = size ? CountWholeTiffPages(
+                                *size,
+                                [&written](uint64_t offset, size_t count, std::string* out) {
+                                  return written.ReadAt(offset, count, out);
+                                },
+                                &fault)
+                          : std::nullopt;
   if (!pages) {
-    result.outcome = EntryOutcome::kIncompleteOutput;
+    result.outcome = fault == TiffFault::kPageWithoutPixels ? EntryOutcome::kPageWithoutPixels
+                                                            : EntryOutcome::kIncompleteOutput;
     return;
   }
   if (!staged->Commit(output_name)) {

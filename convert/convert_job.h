@@ -24,6 +24,7 @@ enum class EntryOutcome {
   kStoppedByBound,     // it ran past the time or size allowed for one file
   kInterpreterFailed,  // the interpreter reported an error
   kIncompleteOutput,   // the interpreter said yes, but the TIFF is not whole (a full disk)
+  kPageWithoutPixels,  // a page too small to hold one pixel at 300 dpi: no whole TIFF
   kCannotWrite,        // the output could not be written or named
   kStoreHeld,          // another process held the registry store: the job did nothing
   kNoInterpreter,      // no interpreter could be located or loaded

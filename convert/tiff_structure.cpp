@@ -108,8 +108,16 @@ class Checker {
       offset = *next;
     }
     if (pages == 0) return std::nullopt;
+    if (page_without_pixels_) {
+      only_a_page_without_pixels_ = true;
+      return std::nullopt;
+    }
     return pages;
   }
+
+  // After CountPages refused a file: whether every part of it was in place,
+  // and only a page without pixels kept it from being whole.
+  bool OnlyAPageWithoutPixels() const { return only_a_page_without_pixels_; }
 
  private:
   // The offset of the next directory when the one at `offset` is whole.
@@ -157,7 +165,12 @@ class Checker {
       *slot = entry;
     }
     if (!width || !length || !offsets || !byte_counts) return std::nullopt;
-    if (!NonZeroDimension(*width) || !NonZeroDimension(*length)) return std::nullopt;
+    const std::optional<uint32_t> columns = Dimension(*width);
+    const std::optional<uint32_t> rows = Dimension(*length);
+    if (!columns || !rows) return std::nullopt;
+    // No image to show, but the rest of the file is still checked: a cut
+    // file is a broken one, whatever its pages hold.
+    if (*columns == 0 || *rows == 0) page_without_pixels_ = true;
     if (offsets->count != byte_counts->count || offsets->count == 0) return std::nullopt;
 
     std::vector<uint32_t> starts, sizes;
@@ -168,10 +181,11 @@ class Checker {
     return decoder_.U32(directory.data() + count * kEntrySize);
   }
 
-  bool NonZeroDimension(const Entry& entry) {
-    if (entry.count != 1) return false;
+  std::optional<uint32_t> Dimension(const Entry& entry) {
+    if (entry.count != 1) return std::nullopt;
     std::vector<uint32_t> value;
-    return ReadNumbers(entry, &value) && value[0] != 0;
+    if (!ReadNumbers(entry, &value)) return std::nullopt;
+    return value[0];
   }
 
   // The SHORT or LONG values of `entry`, from its value field when they fit
@@ -194,13 +208,17 @@ class Checker {
 
   uint64_t file_size_;
   uint64_t read_budget_;
+  bool page_without_pixels_ = false;
+  bool only_a_page_without_pixels_ = false;
   const TiffReader& read_;
   Decoder decoder_;
 };
 
 }  // namespace
 
-std::optional<uint32_t> CountWholeTiffPages(uint64_t file_size, const TiffReader& read) {
+namespace {
+
+std::optional<uint32_t> CountPages(uint64_t file_size, const TiffReader& read, TiffFault* fault) {
   if (!read || file_size < kHeaderSize) return std::nullopt;
   std::string header;
   if (!read(0, kHeaderSize, &header) || header.size() != kHeaderSize) return std::nullopt;
@@ -213,5 +231,18 @@ std::optional<uint32_t> CountWholeTiffPages(uint64_t file_size, const TiffReader
     return std::nullopt;
   }
   Checker checker(file_size, read, big_endian);
-  return checker.CountPages(Decoder(big_endian).U32(header.data() + 4));
+  const std::optional<uint32_t> pages =
+      checker.CountPages(Decoder(big_endian).U32(header.data() + 4));
+  if (!pages && checker.OnlyAPageWithoutPixels()) *fault = TiffFault::kPageWithoutPixels;
+  return pages;
+}
+
+}  // namespace
+
+std::optional<uint32_t> CountWholeTiffPages(uint64_t file_size, const TiffReader& read,
+                                            TiffFault* fault) {
+  TiffFault why = TiffFault::kBroken;
+  const std::optional<uint32_t> pages = CountPages(file_size, read, &why);
+  if (!pages && fault != nullptr) *fault = why;
+  return pages;
 }

@@ -24,8 +24,16 @@ using TiffReader = std::function<bool(uint64_t offset, size_t size, std::string*
 // its entry inside the file, of a type that TIFF 6.0 defines. Only the
 // header, the directories and the strip tables are read, never the image
 // data, and no table longer than kMaxTiffStrips is read at all.
+//
+// `fault`, when given, says why a file is refused: kPageWithoutPixels when
+// the file is whole but for a page whose ImageWidth or ImageLength is 0,
+// which the device writes for a page too small to hold one pixel at its
+// resolution; kBroken for everything else. It is not touched for a whole
+// file.
 inline constexpr uint32_t kMaxTiffPages = 1000000;
 inline constexpr uint32_t kMaxTiffStrips = 1000000;
-std::optional<uint32_t> CountWholeTiffPages(uint64_t file_size, const TiffReader& read);
+enum class TiffFault { kBroken, kPageWithoutPixels };
+std::optional<uint32_t> CountWholeTiffPages(uint64_t file_size, const TiffReader& read,
+                                            TiffFault* fault = nullptr);
 
 #endif  // CONVERT_TIFF_STRUCTURE_H_

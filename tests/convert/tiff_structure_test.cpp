@@ -290,6 +290,61 @@ TEST(TiffStructureTest, BrokenStructuresAreRefused) {
   }
 }
 
+// The device writes a page too small for one pixel as a directory of no
+// width or length. Such a file is told apart from a broken one, but only
+// when everything else in it is in place.
+TEST(TiffStructureTest, APageWithoutPixelsIsToldApartFromABrokenFile) {
+  struct Case {
+    const char* name;
+    std::function<void(TiffBuilder&)> change;
+    TiffFault fault;
+  };
+  const Case cases[] = {
+      {"first page of no width", [](TiffBuilder& t) { t.Set32(t.EntryOf(0, kImageWidth) + 8, 0); },
+       TiffFault::kPageWithoutPixels},
+      {"last page of no length", [](TiffBuilder& t) { t.Set16(t.EntryOf(1, kImageLength) + 8, 0); },
+       TiffFault::kPageWithoutPixels},
+      {"no width, and the next directory past the end",
+       [](TiffBuilder& t) {
+         t.Set32(t.EntryOf(0, kImageWidth) + 8, 0);
+         t.Set32(t.NextField(0), 0xFFFFFFF0u);
+       },
+       TiffFault::kBroken},
+      {"no width, and a strip past the end",
+       [](TiffBuilder& t) {
+         t.Set32(t.EntryOf(0, kImageWidth) + 8, 0);
+         t.Set32(t.EntryOf(0, kStripByteCounts) + 8, 0x10000);
+       },
+       TiffFault::kBroken},
+      {"no width, and a later page's width missing",
+       [](TiffBuilder& t) {
+         t.Set32(t.EntryOf(0, kImageWidth) + 8, 0);
+         t.Set16(t.EntryOf(1, kImageWidth), 65000);
+       },
+       TiffFault::kBroken},
+      {"a width of two values", [](TiffBuilder& t) { t.Set32(t.EntryOf(0, kImageWidth) + 4, 2); },
+       TiffFault::kBroken},
+  };
+  for (bool big_endian : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (big_endian ? ", big endian" : ""));
+      TiffBuilder tiff = TwoPages(big_endian);
+      c.change(tiff);
+      FileView view{tiff.bytes(), tiff.bytes().size()};
+      TiffFault fault =
+          c.fault == TiffFault::kBroken ? TiffFault::kPageWithoutPixels : TiffFault::kBroken;
+      EXPECT_EQ(CountWholeTiffPages(view.size, view.Reader(), &fault), std::nullopt);
+      EXPECT_EQ(fault, c.fault);
+    }
+  }
+  // A whole file leaves the fault as it was.
+  const TiffBuilder whole = TwoPages();
+  FileView view{whole.bytes(), whole.bytes().size()};
+  TiffFault fault = TiffFault::kPageWithoutPixels;
+  EXPECT_EQ(CountWholeTiffPages(view.size, view.Reader(), &fault), 2u);
+  EXPECT_EQ(fault, TiffFault::kPageWithoutPixels);
+}
+
 // Directories that all name the first page's strip tables: one more page
 // may share them, but a chain that makes the check read the same tables
 // again and again is refused once it has read twice the file's size.
@@ -351,6 +406,11 @@ class RealGhostscriptTiffTest : public testing::Test {
     for (int page = 1; page <= pages; ++page) {
       ps += "72 72 72 " + std::to_string(36 * page) + " rectfill showpage\n";
     }
+    return MakeTiffOf(ps);
+  }
+
+  // The TIFF that `gs` makes of PostScript program `ps` at 300 dpi.
+  std::string MakeTiffOf(const std::string& ps) {
     const std::string input = temp_.Join("pages.ps");
     const std::string output = temp_.Join("pages.tif");
     EXPECT_TRUE(WriteFileBytes(input, ps));
@@ -364,6 +424,27 @@ class RealGhostscriptTiffTest : public testing::Test {
 
   TempDir temp_;
 };
+
+// A page of a tenth of a point between two Letter pages: the device leaves
+// it without a pixel, and the file is otherwise whole; every cut of it is
+// broken.
+TEST_F(RealGhostscriptTiffTest, APageWithoutPixelsIsNamedAndEveryCutIsBroken) {
+  const std::string bytes = MakeTiffOf(
+      "%!PS\n<< /PageSize [612 792] >> setpagedevice showpage\n"
+      "<< /PageSize [0.1 0.1] >> setpagedevice showpage\n"
+      "<< /PageSize [612 792] >> setpagedevice showpage\n");
+  ASSERT_GT(bytes.size(), 8u);
+  FileView view{bytes, bytes.size()};
+  TiffFault fault = TiffFault::kBroken;
+  EXPECT_EQ(CountWholeTiffPages(view.size, view.Reader(), &fault), std::nullopt);
+  EXPECT_EQ(fault, TiffFault::kPageWithoutPixels);
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    FileView part{bytes, cut};
+    fault = TiffFault::kPageWithoutPixels;
+    ASSERT_EQ(CountWholeTiffPages(part.size, part.Reader(), &fault), std::nullopt) << cut;
+    ASSERT_EQ(fault, TiffFault::kBroken) << "cut at " << cut;
+  }
+}
 
 TEST_F(RealGhostscriptTiffTest, OneAndThreePagesAreWholeAndEveryCutIsNot) {
   for (int pages : {1, 3}) {

@@ -891,6 +891,28 @@ TEST_F(RealGsTest, APdfHeaderBeyondTheInterpretersWindowIsNotRun) {
   EXPECT_FALSE(fs::exists(JobPath("blanks-past.tif")));
 }
 
+// A page too small to hold one pixel at 300 dpi makes the device write a
+// page of no width or length: no TIFF, and the log says so, rather than
+// blame a full disk.
+TEST_F(RealGsTest, APageWithoutAPixelIsNamedAsSuch) {
+  const std::string ps = temp_.Join("tiny.ps");
+  ASSERT_TRUE(WriteFileBytes(ps,
+                             "%!PS\n<< /PageSize [612 792] >> setpagedevice showpage\n"
+                             "<< /PageSize [0.1 0.1] >> setpagedevice showpage\n"));
+  ASSERT_EQ(RunProcess({"gs", "-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite", "-o",
+                        JobPath("tiny.pdf"), ps})
+                .exitCode,
+            0);
+  const std::string state = temp_.Join("state");
+  ExpectQuietNormalExit(RunConversion(job_, {"tiny.pdf"}, {{"XDG_STATE_HOME", state}}));
+  EXPECT_EQ(ListFolder(job_), std::set<std::string>{"tiny.pdf"});
+  const std::string log = ReadFileBytes(state + "/pexa/PexaPluginPdfToImage.log");
+  EXPECT_NE(log.find("entry=\"tiny.pdf\": not converted: a page is too small to hold one pixel "
+                     "at 300 dpi"),
+            std::string::npos)
+      << log;
+}
+
 // A full disk: the interpreter reports success after writes that failed,
 // and what it left starts like a TIFF. Nothing takes a final name, nothing
 // staged stays, and the run ends in order.
