@@ -241,6 +241,8 @@ std::string DescribeOutcome(const EntryResult& result) {
       return "not converted: a page is too small to hold one pixel at 300 dpi";
     case EntryOutcome::kCannotWrite:
       return "failed: " + result.outputPath + " could not be written";
+    case EntryOutcome::kNoJobFolder:
+      return "not converted: no job folder was given (/FOLDER=)";
     case EntryOutcome::kStoreHeld:
       return "not converted: the registry store is held by another process";
     case EntryOutcome::kNoInterpreter:
@@ -368,6 +370,10 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
 }  // namespace
 
 std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
+  // An empty folder would put the root before every name ("/a.pdf") and
+  // the working folder, wherever the host started us, in place of the
+  // output folder.
+  if (request.folder.empty()) return JobOutcome(request, EntryOutcome::kNoJobFolder);
   for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
   // What killed runs left behind; never a live run's.
   platform::PrivateTempFolder::RemoveStale();

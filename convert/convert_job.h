@@ -26,6 +26,7 @@ enum class EntryOutcome {
   kIncompleteOutput,   // the interpreter said yes, but the TIFF is not whole (a full disk)
   kPageWithoutPixels,  // a page too small to hold one pixel at 300 dpi: no whole TIFF
   kCannotWrite,        // the output could not be written or named
+  kNoJobFolder,        // the request named no job folder: the job did nothing
   kStoreHeld,          // another process held the registry store: the job did nothing
   kNoInterpreter,      // no interpreter could be located or loaded
 };
@@ -43,8 +44,10 @@ struct EntryResult {
 // and returns what became of each entry, in order. Shows nothing; never
 // touches the input files.
 //
-// Everything the job needs from the registry is read once, at its start: a
-// store that another process holds past the wait converts nothing. Each
+// Without a job folder the job converts nothing: its names would be read
+// from the root and its TIFFs written to the working folder. Everything the
+// job needs from the registry is read once, at its start: a store that
+// another process holds past the wait converts nothing. Each
 // TIFF is written as a file of our own in the output folder and takes its
 // final name only once the interpreter reports success and the file is a
 // whole TIFF, so no partial result ever stands under a final name. An entry

@@ -16,6 +16,7 @@
 #include "platform/core/environment.h"
 #include "platform/core/file_system.h"
 #include "platform/core/registry.h"
+#include "platform/core/user_log.h"
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 
@@ -531,6 +532,42 @@ TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
   entries.push_back("missing.pdf");
   expected.insert(expected.end(), 2, EntryOutcome::kCannotOpen);
   EXPECT_EQ(Outcomes(ConvertJob(Job(job, entries))), expected);
+}
+
+// Without a job folder the names would be read from the root and the TIFFs
+// written to the working folder: nothing is converted, and the log says why
+// in one line.
+TEST_F(ConvertJobTest, AJobWithoutAFolderConvertsNothingAndSaysWhy) {
+  const std::string state = temp_.Join("state");
+  fs::create_directories(state);
+  const platform::ScopedUserStateFolder user_state(state);
+  const fs::path previous = fs::current_path();
+  const std::string working = temp_.Join("working");
+  MakeInputs(working, {"a.pdf"});
+  // A PDF that the root before its name would reach.
+  const std::string from_root = temp_.Join("rooted");
+  MakeInputs(from_root, {"b.pdf"});
+  const std::string b = from_root + platform::PathSeparator() + "b.pdf";
+  const std::string b_below_root = b.substr(b.find(platform::PathSeparator()) + 1);
+  fs::current_path(working);
+  for (bool other_folder : {true, false}) {
+    SCOPED_TRACE(other_folder ? "an other folder chosen" : "no other folder");
+    ASSERT_TRUE(SavePluginSettings("Office", {other_folder, temp_.Join("other")}));
+    const auto results = ConvertJob(Job("", {"a.pdf", b_below_root}));
+    // At once: the next round would write at the root.
+    ASSERT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kNoJobFolder));
+  }
+  fs::current_path(previous);
+  EXPECT_EQ(Events(), Lines{}) << "no library was loaded";
+  EXPECT_EQ(FilesIn(working), Lines{"a.pdf"});
+  EXPECT_EQ(FilesIn(from_root), Lines{"b.pdf"});
+  EXPECT_FALSE(fs::exists(temp_.Join("other")));
+  std::istringstream log(testing_support::ReadFileBytes(platform::UserLogPath().value_or("")));
+  Lines logged;
+  for (std::string line; std::getline(log, line);) logged.push_back(line.substr(line.find(' ')));
+  EXPECT_EQ(logged, Lines(2,
+                          " convert printer=\"Office\" job=\"\" entry=\"\": not converted: "
+                          "no job folder was given (/FOLDER=)"));
 }
 
 // No output replaces an input of its job, wherever in the list that input
