@@ -245,6 +245,8 @@ std::string DescribeOutcome(const EntryResult& result) {
       return "not converted: no job folder was given (/FOLDER=)";
     case EntryOutcome::kStoreHeld:
       return "not converted: the registry store is held by another process";
+    case EntryOutcome::kStoreUnreadable:
+      return "not converted: the registry store cannot be read (" + result.why + ")";
     case EntryOutcome::kNoInterpreter:
       return "not converted: no Ghostscript library found";
   }
@@ -262,15 +264,16 @@ void LogOutcome(const PluginRequest& request, const std::string& entry, const st
 
 // Every entry of a job that ended before it began gets the job's outcome;
 // the log has it once, for the job.
-std::vector<EntryResult> JobOutcome(const PluginRequest& request, EntryOutcome outcome) {
+std::vector<EntryResult> JobOutcome(const PluginRequest& request, EntryOutcome outcome,
+                                    const std::string& why = std::string()) {
   EntryResult job;
   job.outcome = outcome;
+  job.why = why;
   LogOutcome(request, "", DescribeOutcome(job));
   std::vector<EntryResult> results;
   for (const std::string& entry : request.files) {
-    EntryResult result;
+    EntryResult result = job;
     result.entry = entry;
-    result.outcome = outcome;
     results.push_back(result);
   }
   return results;
@@ -379,12 +382,21 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
   platform::PrivateTempFolder::RemoveStale();
 
   // Everything the job needs from the store, read once: a store that
-  // another process held past the wait might name another folder, and
-  // converting now would put the TIFFs where the user did not want them,
-  // and look like success. The job converts nothing instead.
-  const auto settings = ReadPluginSettings(request.printer);
-  const auto bounds = settings ? ReadFileBounds() : std::nullopt;
-  if (!settings || !bounds) return JobOutcome(request, EntryOutcome::kStoreHeld);
+  // another process held past the wait, or one that cannot be read at all,
+  // might name another folder, and converting now would put the TIFFs
+  // where the user did not want them, and look like success. The job
+  // converts nothing instead.
+  platform::Error store_error;
+  const auto settings = ReadPluginSettings(request.printer, &store_error);
+  const auto bounds = settings ? ReadFileBounds(&store_error) : std::nullopt;
+  if (!settings || !bounds) {
+    if (store_error.IsBusy()) return JobOutcome(request, EntryOutcome::kStoreHeld);
+    return JobOutcome(request, EntryOutcome::kStoreUnreadable, store_error.Describe());
+  }
+  for (const std::string& value : bounds->notDwords) {
+    LogOutcome(request, "",
+               "the value " + value + " is not a REG_DWORD of 4 bytes; its default counts");
+  }
 
   JobContext job;
   job.bounds = *bounds;

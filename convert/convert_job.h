@@ -28,6 +28,7 @@ enum class EntryOutcome {
   kCannotWrite,        // the output could not be written or named
   kNoJobFolder,        // the request named no job folder: the job did nothing
   kStoreHeld,          // another process held the registry store: the job did nothing
+  kStoreUnreadable,    // the registry store is damaged or not ours to read: the job did nothing
   kNoInterpreter,      // no interpreter could be located or loaded
 };
 
@@ -37,6 +38,7 @@ struct EntryResult {
   std::string outputPath;  // where its TIFF is, or would have been
   uint32_t pages = 0;      // kConverted
   int code = 0;            // kInterpreterFailed: the interpreter's code
+  std::string why;         // kStoreUnreadable: the store's own words
   double seconds = 0;      // time spent on the entry
 };
 
@@ -47,7 +49,8 @@ struct EntryResult {
 // Without a job folder the job converts nothing: its names would be read
 // from the root and its TIFFs written to the working folder. Everything the
 // job needs from the registry is read once, at its start: a store that
-// another process holds past the wait converts nothing. Each
+// another process holds past the wait, or one that cannot be read at all,
+// converts nothing. Each
 // TIFF is written as a file of our own in the output folder and takes its
 // final name only once the interpreter reports success and the file is a
 // whole TIFF, so no partial result ever stands under a final name. An entry

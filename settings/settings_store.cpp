@@ -20,10 +20,29 @@ std::string SettingsKeyPath(const std::string& printer) {
 
 namespace {
 
-// Each read opens the key, as the framework's profile calls do. `busy` is
-// set when the store was held by another process; every other failure
-// reads as the default.
-std::string ReadText(const std::string& printer, const std::string& value, bool* busy) {
+// Why a read of the store failed, when the store itself could not be read;
+// a value that is missing or does not fit is no such failure.
+class StoreFailure {
+ public:
+  void Note(const platform::Error& error) {
+    if (!failure_.IsSet() && (error.IsBusy() || error.IsCorrupt() || error.IsAccessDenied())) {
+      failure_ = error;
+    }
+  }
+  bool IsSet() const { return failure_.IsSet(); }
+  // Gives the failure to a caller that asked for it.
+  void Report(platform::Error* error) const {
+    if (error != nullptr) *error = failure_;
+  }
+
+ private:
+  platform::Error failure_;
+};
+
+// Each read opens the key, as the framework's profile calls do. `failure`
+// learns when the store could not be read; every other failure reads as
+// the default.
+std::string ReadText(const std::string& printer, const std::string& value, StoreFailure* failure) {
   platform::Error error;
   const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
   uint32_t stored_size = 0;
@@ -31,7 +50,7 @@ std::string ReadText(const std::string& printer, const std::string& value, bool*
   const auto text =
       key ? key->ReadString(value, kTextBufferSize, &error, &stored_size) : std::nullopt;
   if (!text) {
-    *busy = *busy || error.IsBusy();
+    failure->Note(error);
     return std::string();
   }
   // The data must fit the buffer whole, even where its text ends sooner; a
@@ -40,31 +59,45 @@ std::string ReadText(const std::string& printer, const std::string& value, bool*
   return *text;
 }
 
-uint32_t ReadNumberAt(const std::string& key_path, const std::string& value, bool* busy) {
+uint32_t ReadNumber(const std::string& printer, const std::string& value, StoreFailure* failure) {
   platform::Error error;
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, key_path, &error);
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
   const auto number = key ? key->ReadDword(value, &error) : std::nullopt;
   if (!number) {
-    *busy = *busy || error.IsBusy();
+    failure->Note(error);
     return 0;
   }
   return *number;
 }
 
-uint32_t ReadNumber(const std::string& printer, const std::string& value, bool* busy) {
-  return ReadNumberAt(SettingsKeyPath(printer), value, busy);
+// A bound of `key` (nullopt: a key that is not there): 0 when it is missing,
+// or is there as anything but a REG_DWORD of 4 bytes, which `not_dwords`
+// then names.
+uint32_t ReadBound(const std::optional<RegistryKey>& key, const char* value,
+                   std::vector<std::string>* not_dwords, StoreFailure* failure) {
+  if (!key) return 0;
+  uint8_t bytes[4] = {};
+  platform::Error error;
+  const auto info = key->QueryValue(value, bytes, sizeof(bytes), &error);
+  if (info && info->type == platform::kRegDword && info->size == sizeof(bytes)) {
+    return static_cast<uint32_t>(platform::UnpackLittleEndian(bytes, sizeof(bytes)));
+  }
+  failure->Note(error);
+  // Longer data fails the query, but the value is there all the same.
+  if (info || (!failure->IsSet() && key->QueryValueInfo(value))) not_dwords->push_back(value);
+  return 0;
 }
 
 }  // namespace
 
 std::string ReadSettingText(const std::string& printer, const std::string& value) {
-  bool busy = false;
-  return ReadText(printer, value, &busy);
+  StoreFailure ignored;
+  return ReadText(printer, value, &ignored);
 }
 
 uint32_t ReadSettingNumber(const std::string& printer, const std::string& value) {
-  bool busy = false;
-  return ReadNumber(printer, value, &busy);
+  StoreFailure ignored;
+  return ReadNumber(printer, value, &ignored);
 }
 
 bool WriteSettingText(const std::string& printer, const std::string& value, const std::string& text,
@@ -101,12 +134,16 @@ PluginSettings LoadPluginSettings(const std::string& printer) {
   return settings;
 }
 
-std::optional<PluginSettings> ReadPluginSettings(const std::string& printer) {
-  bool busy = false;
+std::optional<PluginSettings> ReadPluginSettings(const std::string& printer,
+                                                 platform::Error* error) {
+  StoreFailure failure;
   PluginSettings settings;
-  settings.useOtherFolder = ReadNumber(printer, kUseOtherFolderValue, &busy) != 0;
-  settings.otherFolder = ReadText(printer, kOtherFolderValue, &busy);
-  if (busy) return std::nullopt;
+  settings.useOtherFolder = ReadNumber(printer, kUseOtherFolderValue, &failure) != 0;
+  settings.otherFolder = ReadText(printer, kOtherFolderValue, &failure);
+  if (failure.IsSet()) {
+    failure.Report(error);
+    return std::nullopt;
+  }
   return settings;
 }
 
@@ -117,16 +154,24 @@ bool SavePluginSettings(const std::string& printer, const PluginSettings& settin
          WriteSettingText(printer, kOtherFolderValue, settings.otherFolder, error);
 }
 
-std::optional<FileBounds> ReadFileBounds() {
+std::optional<FileBounds> ReadFileBounds(platform::Error* error) {
   const std::string key_path = std::string(kHostKeyPath) + "\\" + kPluginSettingsSubkey;
-  bool busy = false;
+  StoreFailure failure;
+  platform::Error open_error;
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, key_path, &open_error);
+  if (!key) failure.Note(open_error);
   FileBounds bounds;
-  if (const uint32_t seconds = ReadNumberAt(key_path, kMaxSecondsPerFileValue, &busy)) {
+  if (const uint32_t seconds =
+          ReadBound(key, kMaxSecondsPerFileValue, &bounds.notDwords, &failure)) {
     bounds.maxSeconds = seconds;
   }
-  if (const uint32_t megabytes = ReadNumberAt(key_path, kMaxMegabytesPerFileValue, &busy)) {
+  if (const uint32_t megabytes =
+          ReadBound(key, kMaxMegabytesPerFileValue, &bounds.notDwords, &failure)) {
     bounds.maxMegabytes = megabytes;
   }
-  if (busy) return std::nullopt;
+  if (failure.IsSet()) {
+    failure.Report(error);
+    return std::nullopt;
+  }
   return bounds;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/core/error.h"
 
@@ -32,6 +33,9 @@ inline constexpr uint32_t kDefaultMaxMegabytesPerFile = 4096;
 struct FileBounds {
   uint32_t maxSeconds = kDefaultMaxSecondsPerFile;
   uint32_t maxMegabytes = kDefaultMaxMegabytesPerFile;
+  // The bounds' values that are there, but not as a REG_DWORD of 4 bytes:
+  // their defaults count.
+  std::vector<std::string> notDwords;
 };
 
 struct PluginSettings {
@@ -58,17 +62,21 @@ uint32_t ReadSettingNumber(const std::string& printer, const std::string& value)
                                       platform::Error* error = nullptr);
 
 PluginSettings LoadPluginSettings(const std::string& printer);
-// The same, but nullopt when the settings could not be read because another
-// process held the store past the one bounded wait: a missing key or value
-// still reads as its default, a busy store does not.
-std::optional<PluginSettings> ReadPluginSettings(const std::string& printer);
+// The same, but nullopt, with `error`, when the store itself could not be
+// read: another process held it past the one bounded wait (IsBusy), or it
+// is damaged (IsCorrupt) or not this user's to read (IsAccessDenied). A
+// missing key or value still reads as its default; such a store does not.
+std::optional<PluginSettings> ReadPluginSettings(const std::string& printer,
+                                                 platform::Error* error = nullptr);
 // Writes both values, the check box's first. False, with `error`, at the
 // first that could not be written: the store is left as that write found it.
 [[nodiscard]] bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
                                       platform::Error* error = nullptr);
 
-// The bounds on one file, each its default where the value is 0 or absent;
-// nullopt when another process held the store past the wait.
-std::optional<FileBounds> ReadFileBounds();
+// The bounds on one file, each its default where the value is 0, absent,
+// or not a REG_DWORD of 4 bytes (text such as "120" would otherwise read as
+// the number its bytes make, 3158577 seconds); nullopt, with `error`, when
+// the store could not be read, as ReadPluginSettings.
+std::optional<FileBounds> ReadFileBounds(platform::Error* error = nullptr);
 
 #endif  // SETTINGS_SETTINGS_STORE_H_

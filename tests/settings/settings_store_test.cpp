@@ -91,6 +91,53 @@ TEST_F(SettingsStore, NumberReadsAnyDataUpToFourBytes) {
   }
 }
 
+// The bounds count only as REG_DWORD: text such as "120", stored as a
+// number's bytes, would be 3158577 seconds, and "0" 48 MiB. Any other type
+// or size gives the default, and is named for the log.
+TEST_F(SettingsStore, FileBoundsCountOnlyAsFourByteDwords) {
+  const std::string key_path = "Software\\Corvane\\Quillora\\PdfToImagePlugin";
+  struct Case {
+    const char* name;
+    uint32_t type;
+    std::string bytes;
+    uint32_t seconds;  // what it gives max-seconds-per-file
+    bool named;        // named as no REG_DWORD
+  };
+  const Case cases[] = {
+      {"dword 120", platform::kRegDword, std::string("\x78\0\0\0", 4), 120, false},
+      {"dword 0: the default", platform::kRegDword, std::string(4, '\0'), 600, false},
+      {"text 120", platform::kRegSz, std::string("120\0", 4), 600, true},
+      {"text 0", platform::kRegSz, std::string("0\0", 2), 600, true},
+      {"text 4096, longer than a dword", platform::kRegSz, std::string("4096\0", 5), 600, true},
+      {"binary of four bytes", platform::kRegBinary, std::string("\x78\0\0\0", 4), 600, true},
+      {"dword of two bytes", platform::kRegDword, std::string("\x78\0", 2), 600, true},
+      {"qword", platform::kRegQword, std::string("\x78\0\0\0\0\0\0\0", 8), 600, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, key_path);
+    ASSERT_TRUE(key);
+    for (const char* value : {kMaxSecondsPerFileValue, kMaxMegabytesPerFileValue}) {
+      ASSERT_TRUE(
+          key->SetValue(value, c.type, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
+    }
+    platform::Error error;
+    const std::optional<FileBounds> bounds = ReadFileBounds(&error);
+    ASSERT_TRUE(bounds) << error.Describe();
+    EXPECT_EQ(bounds->maxSeconds, c.seconds);
+    EXPECT_EQ(bounds->maxMegabytes, c.seconds == 120 ? 120u : kDefaultMaxMegabytesPerFile);
+    const std::vector<std::string> named = {kMaxSecondsPerFileValue, kMaxMegabytesPerFileValue};
+    EXPECT_EQ(bounds->notDwords, c.named ? named : std::vector<std::string>());
+  }
+  // Neither value, nor the key: the defaults, and nothing to name.
+  ASSERT_TRUE(RegistryKey::DeleteTree(RegistryRoot::kCurrentUser, key_path));
+  const std::optional<FileBounds> bounds = ReadFileBounds();
+  ASSERT_TRUE(bounds);
+  EXPECT_EQ(bounds->maxSeconds, kDefaultMaxSecondsPerFile);
+  EXPECT_EQ(bounds->maxMegabytes, kDefaultMaxMegabytesPerFile);
+  EXPECT_TRUE(bounds->notDwords.empty());
+}
+
 TEST_F(SettingsStore, TextReadsBackWhileItFitsTheBuffer) {
   struct Case {
     const char* name;

@@ -173,4 +173,60 @@ TEST_F(StoreFaultsTest, AHeldStoreIsOneBoundedWaitAndNotReadAsDefaults) {
   for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
 }
 
+// A store that cannot be read at all (not a store, or not this user's to
+// open) might name another output folder: the job converts nothing, and
+// its log line says why, rather than send the TIFFs to the job's folder.
+TEST_F(StoreFaultsTest, AStoreThatCannotBeReadConvertsNothingAndSaysWhy) {
+  const std::string job = sandbox_.folder() + "/job";
+  fs::create_directories(job);
+  ASSERT_TRUE(testing_support::WriteFileBytes(job + "/a.pdf", "%PDF-1.4\n%%EOF\n"));
+  PluginRequest request;
+  request.printer = kPrinter;
+  request.folder = job;
+  request.files = {"a.pdf"};
+  // The outcome and the log's line, for a job run by this user or, where
+  // the store must be closed to a user that root is not, by nobody.
+  const auto run = [&request](bool as_nobody) {
+    std::string answer;
+    const auto describe = [&request] {
+      const auto results = ConvertJob(request);
+      return results.size() == 1 && results[0].outcome == EntryOutcome::kStoreUnreadable
+                 ? DescribeOutcome(results[0])
+                 : std::string("another outcome");
+    };
+    if (!as_nobody) return describe();
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) return std::string("no pipe");
+    const pid_t child = Child([&] {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+      const std::string text = describe();
+      if (write(pipe_ends[1], text.data(), text.size()) < 0) _exit(4);
+    });
+    close(pipe_ends[1]);
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe_ends[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+    close(pipe_ends[0]);
+    Wait(child);
+    return answer;
+  };
+
+  // A store of root's own, mode 0600, that this user cannot open.
+  fs::permissions(hive_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const bool as_nobody = geteuid() == 0;
+  if (as_nobody) {
+    fs::permissions(sandbox_.folder(), fs::perms::owner_all | fs::perms::others_exec,
+                    fs::perm_options::replace);
+  } else {
+    fs::permissions(hive_, fs::perms::none, fs::perm_options::replace);
+  }
+  EXPECT_EQ(run(as_nobody), "not converted: the registry store cannot be read (Permission denied)");
+  fs::permissions(hive_, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+  // Not a store at all.
+  ASSERT_TRUE(testing_support::WriteFileBytes(hive_, std::string(4096, 'x')));
+  EXPECT_EQ(run(false),
+            "not converted: the registry store cannot be read (file is not a database)");
+  EXPECT_FALSE(fs::exists(job + "/a.tif"));
+}
+
 }  // namespace
