@@ -10,7 +10,8 @@ NAME (the file name without .exe), NAME.xml (GoogleTest's report), NAME.log
 (its output) and a line "NAME STATUS SECONDS" in RESULTS/status. Each case
 becomes one <testcase> with ctest's status: "run" (passed), "fail", or
 "notrun" with a <skipped> message starting "SKIP_" (skipped itself), so
-that scripts/junit_counts.py counts them as it counts ctest's. A program
+that scripts/junit_counts.py counts them as it counts ctest's; each case
+that did not pass is printed, with its reason. A program
 that ended without its report, or with a non-zero status that no failed
 case explains, is one failed case of its own: its cases did not all run.
 """
@@ -90,6 +91,9 @@ def main(argv):
     for program in programs:
         for name, seconds, status, message in cases_of(program, results, statuses.get(program)):
             counts[status] += 1
+            if status != "run":
+                reason = " ".join(message.split())[:200]
+                print(f"  {status}: {name}: {reason}")
             case = ET.SubElement(suite, "testcase", name=name, classname=program,
                                  time=seconds, status=status)
             if status == "fail":

@@ -256,9 +256,6 @@ win32_in_vm() {
   python3 "$PEXA_ROOT/scripts/gtest_junit.py" "$vm/executables" "$vm/gtest" "$dir/ctest.xml" &&
     counts=$(python3 "$PEXA_ROOT/scripts/junit_counts.py" "$dir/ctest.xml") || counts="0 1 0"
   read -r PEXA_PASSED PEXA_FAILED PEXA_SKIPPED <<<"$counts"
-  # The failures and skips by name: the log says what each was.
-  grep -E '<testcase [^>]*status="(fail|notrun)"' "$dir/ctest.xml" |
-    sed -E 's/.*<testcase name="([^"]*)".* status="([^"]*)".*/  \2: \1/' || true
   echo "i686 suite: $PEXA_PASSED passed, $PEXA_FAILED failed, $PEXA_SKIPPED skipped"
   [ "$PEXA_FAILED" -eq 0 ] && [ "$PEXA_PASSED" -gt 0 ] || vm_failed+=("the suite")
   cat "$vm/locale.log" 2>/dev/null
