@@ -15,7 +15,8 @@ bool CPexaPluginTiffGr4App::InitInstance() {
     platform::ShowAppMessage("OLE init failed", platform::kIconStop);
     return false;
   }
-  const PluginRequest request = parseCommandLine(platform::ProcessArguments());
+  const std::vector<std::string>& arguments = platform::ProcessArguments();
+  const PluginRequest request = parseCommandLine(arguments);
   switch (selectRunMode(request)) {
     case RunMode::Install:
       InstallPlugin(request);
@@ -26,9 +27,13 @@ bool CPexaPluginTiffGr4App::InitInstance() {
     case RunMode::Configure:
       ConfigurePlugin(request);
       break;
-    case RunMode::Convert:
-      ConvertJob(request);  // the outcomes are in the user's log
+    case RunMode::Convert: {
+      // A file that crashes the interpreter or runs past its bounds costs
+      // only itself: the job goes on in this program run again.
+      const JobSupervision supervision{arguments};
+      ConvertJob(request, &supervision);  // the outcomes are in the user's log
       break;
+    }
   }
   return false;
 }

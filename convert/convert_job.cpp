@@ -2,17 +2,21 @@
 #include "convert/convert_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <vector>
 
+#include "convert/file_watchdog.h"
 #include "convert/tiff_structure.h"
 #include "platform/core/code_page.h"
 #include "platform/core/environment.h"
 #include "platform/core/file_system.h"
+#include "platform/core/process_restart.h"
 #include "platform/core/standard_error.h"
 #include "platform/core/user_log.h"
 #include "settings/settings_store.h"
@@ -92,28 +96,44 @@ std::string EscapePercent(const std::string& text) {
 }
 
 // The bounds of the file being converted: its time, and its output's size.
+// Asked from the interpreter's messages and from the watchdog's thread.
 class FileWatch final : public GsRunWatch {
  public:
-  FileWatch(const FileBounds& bounds, const platform::StagedFile& output)
+  // `restart`, when it can, takes over the moment the file is past a bound:
+  // it gives everything the abandoned run holds back to the system.
+  FileWatch(const FileBounds& bounds, const platform::StagedFile& output,
+            const platform::ProcessRestart* restart)
       : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(bounds.maxSeconds)),
-        max_bytes_(static_cast<uint64_t>(bounds.maxMegabytes) * 1024 * 1024),
-        output_(output) {}
+        max_bytes_(MaxBytes(bounds)),
+        output_(output),
+        restart_(restart) {}
 
   // True once the file has run past its time or its output past its size;
   // it stays so.
   bool Passed() override {
-    if (!passed_) {
+    if (!passed_.load()) {
       const auto size = output_.Size();
-      passed_ = std::chrono::steady_clock::now() > deadline_ || (size && *size > max_bytes_);
+      if (std::chrono::steady_clock::now() > deadline_ || (size && *size > max_bytes_)) {
+        passed_.store(true);
+        if (restart_ != nullptr) restart_->Now();
+      }
     }
-    return passed_;
+    return passed_.load();
+  }
+
+  // From now on a bound passed restarts nothing: for a run that is over.
+  void Settle() { restart_ = nullptr; }
+
+  static uint64_t MaxBytes(const FileBounds& bounds) {
+    return static_cast<uint64_t>(bounds.maxMegabytes) * 1024 * 1024;
   }
 
  private:
   std::chrono::steady_clock::time_point deadline_;
   uint64_t max_bytes_;
   const platform::StagedFile& output_;
-  bool passed_ = false;
+  const platform::ProcessRestart* restart_;
+  std::atomic<bool> passed_{false};
 };
 
 struct JobContext {
@@ -124,12 +144,66 @@ struct JobContext {
   std::vector<platform::FileId> outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
   std::optional<GsLibrary> kept;
+  // Null without supervision (a caller that cannot be run again, a test).
+  const JobSupervision* supervision = nullptr;
+  size_t index = 0;  // of the entry being converted
+  std::chrono::steady_clock::time_point entryStart;
+  std::vector<size_t> converted;  // the entries converted so far
 };
+
+// How a job that ran itself again learns where to go on:
+// "<entry> <cause> <start> <converted...>": the index of the entry that was
+// cut off, 'b' (past a bound) or 'c' (the interpreter crashed), the steady
+// clock's count when that entry started (the clock runs on across the
+// restart), and the indices of the entries converted before it.
+constexpr char kResumeVariable[] = "PEXA_RESUME_JOB";
+
+struct Resume {
+  size_t index = 0;
+  EntryOutcome outcome = EntryOutcome::kStoppedByBound;
+  std::chrono::steady_clock::time_point start;
+  std::vector<size_t> converted;
+};
+
+std::string ResumeValue(const JobContext& job, char cause) {
+  std::string value = std::to_string(job.index) + " " + cause + " " +
+                      std::to_string(job.entryStart.time_since_epoch().count());
+  for (size_t index : job.converted) value += " " + std::to_string(index);
+  return value;
+}
+
+// Takes the variable out of the environment, so that nothing run later
+// sees it. nullopt when it is absent or does not fit a job of `entries`
+// entries: the job then starts from its first entry. Each restart names a
+// later entry than the one before, so a job always ends.
+std::optional<Resume> TakeResume(size_t entries) {
+  const auto value = platform::GetEnvironmentValue(kResumeVariable);
+  if (!value) return std::nullopt;
+  platform::UnsetEnvironmentValue(kResumeVariable);
+  std::istringstream in(*value);
+  Resume resume;
+  char cause = 0;
+  std::chrono::steady_clock::rep start = 0;
+  if (!(in >> resume.index >> cause >> start) || resume.index >= entries ||
+      (cause != 'b' && cause != 'c')) {
+    return std::nullopt;
+  }
+  resume.outcome = cause == 'c' ? EntryOutcome::kInterpreterCrashed : EntryOutcome::kStoppedByBound;
+  resume.start = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(start));
+  size_t index = 0;
+  while (in >> index) {
+    if (index >= resume.index) return std::nullopt;
+    resume.converted.push_back(index);
+  }
+  if (!in.eof()) return std::nullopt;
+  return resume;
+}
 
 struct RunResult {
   bool loaded = false;  // there was a library to run
   bool ok = false;
-  int code = 0;  // the first failing call's
+  int code = 0;         // the first failing call's
+  bool passed = false;  // the file went past a bound
 };
 
 // Runs one file through the job's interpreter, with the temporary-folder
@@ -142,12 +216,12 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   // Without a scratch folder of its own, a document could write where other
   // files' scratch lives: the file is not run.
   const auto scratch = platform::PrivateTempFolder::Create();
-  if (!scratch) return RunResult{true, false, 0};
+  if (!scratch) return RunResult{true, false, 0, false};
   const TempVariables temp(scratch->path());
   std::optional<GsLibrary> gs = std::move(job.kept);
   job.kept.reset();
   if (!gs) gs = LoadGsLibrary(job.interpreter);
-  if (!gs) return RunResult{false, false, 0};
+  if (!gs) return RunResult{false, false, 0, false};
 
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
@@ -169,7 +243,7 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   const platform::SilencedStandardError silence;
   const GsRunResult run = gs->Run(kArgCount, argv, GsCallback, &watch);
   if (run.initThrew && gs->runnable()) job.kept = std::move(gs);
-  return RunResult{true, run.ok, run.code};
+  return RunResult{true, run.ok, run.code, false};
 }
 
 bool Contains(const std::vector<platform::FileId>& ids, const std::optional<platform::FileId>& id) {
@@ -233,6 +307,10 @@ std::string DescribeOutcome(const EntryResult& result) {
       return "skipped: path too long";
     case EntryOutcome::kStoppedByBound:
       return std::string("stopped: past the time or size allowed for one file (") + seconds + ")";
+    case EntryOutcome::kInterpreterCrashed:
+      return std::string("failed: the interpreter crashed (") + seconds + ")";
+    case EntryOutcome::kJobEnded:
+      return "not converted: the job ended at a file that could not be stopped";
     case EntryOutcome::kInterpreterFailed:
       return "failed: Ghostscript reported error " + std::to_string(result.code);
     case EntryOutcome::kIncompleteOutput:
@@ -283,6 +361,68 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Where the process cannot run itself again (Windows), a file that its
+// bounds could not stop within this grace ends the job.
+constexpr std::chrono::milliseconds kStopGrace(2000);
+
+// Ends the job from the watchdog's thread, where the file being converted
+// could not be stopped: its line and one for each entry after it, then the
+// process, at once and with no window.
+[[noreturn]] void EndJobAtUnstoppableFile(const PluginRequest& request, const JobContext& job) {
+  EntryResult cut;
+  cut.outcome = EntryOutcome::kStoppedByBound;
+  cut.seconds = SecondsSince(job.entryStart);
+  LogOutcome(request, request.files[job.index], DescribeOutcome(cut));
+  EntryResult left;
+  left.outcome = EntryOutcome::kJobEnded;
+  for (size_t i = job.index + 1; i < request.files.size(); ++i) {
+    LogOutcome(request, request.files[i], DescribeOutcome(left));
+  }
+  platform::EndProcessNow(1);
+}
+
+// Runs the interpreter on one file under its bounds: a watchdog thread
+// stops a page that never yields to the interpreter's messages, and no file
+// grows past the size allowed (a write past it fails). Under supervision a
+// file past a bound, or one whose interpreter crashes, runs the program
+// again in this process with the job's arguments, to go on after it: the
+// system then takes back all that the file held, which the abandoned run
+// in this image could never give back.
+RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std::string& input_arg,
+                        const std::string& output_arg, const platform::StagedFile& staged) {
+  std::optional<platform::ProcessRestart> on_bound;
+  std::optional<platform::ProcessRestart> on_crash;
+  if (job.supervision != nullptr) {
+    // Prepared now, before the environment points at the file's scratch
+    // folder: after a crash nothing is safe to build them with.
+    on_bound = platform::ProcessRestart::Prepare(job.supervision->arguments, kResumeVariable,
+                                                 ResumeValue(job, 'b'));
+    on_crash = platform::ProcessRestart::Prepare(job.supervision->arguments, kResumeVariable,
+                                                 ResumeValue(job, 'c'));
+  }
+  const bool can_restart = on_bound && on_bound->available();
+  FileWatch watch(job.bounds, staged, can_restart ? &*on_bound : nullptr);
+  const platform::ScopedFileSizeLimit size_limit(FileWatch::MaxBytes(job.bounds) + 1);
+  std::optional<platform::ScopedCrashRestart> crash_restart;
+  if (on_crash && on_crash->available()) crash_restart.emplace(*on_crash);
+  RunResult run;
+  {
+    // Without a restart the interpreter gets the grace to leave by itself
+    // (a poll, a page's message); past it, only ending the job stops it.
+    const FileWatchdog watchdog([&watch] { return watch.Passed(); },
+                                can_restart ? std::chrono::milliseconds(0) : kStopGrace,
+                                [&request, &job, can_restart] {
+                                  if (!can_restart) EndJobAtUnstoppableFile(request, job);
+                                });
+    run = RunInterpreter(job, input_arg, output_arg, watch);
+  }
+  // The run is over and its instance gone: a bound passed now is settled
+  // here, without a restart.
+  watch.Settle();
+  run.passed = watch.Passed();
+  return run;
+}
+
 // Converts one entry; fills in all of `result` but entry and seconds.
 void ConvertEntry(const PluginRequest& request, const std::string& entry, JobContext& job,
                   EntryResult& result) {
@@ -328,14 +468,13 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
     return;
   }
 
-  FileWatch watch(job.bounds, *staged);
-  const RunResult run = RunInterpreter(job, input->ReopenName(), output_arg, watch);
+  const RunResult run = SupervisedRun(request, job, input->ReopenName(), output_arg, *staged);
   if (!run.loaded) {
     result.outcome = EntryOutcome::kNoInterpreter;
     return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.
-  if (watch.Passed()) {
+  if (run.passed) {
     result.outcome = EntryOutcome::kStoppedByBound;
     return;
   }
@@ -372,7 +511,18 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
 
 }  // namespace
 
-std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
+std::vector<EntryResult> ConvertJob(const PluginRequest& request,
+                                    const JobSupervision* supervision) {
+  // This image may go on from a file that the one before it had to cut
+  // off: that file's line comes first, whatever the job meets next.
+  const auto resume = TakeResume(request.files.size());
+  EntryResult cut;
+  if (resume) {
+    cut.entry = request.files[resume->index];
+    cut.outcome = resume->outcome;
+    cut.seconds = SecondsSince(resume->start);
+    LogOutcome(request, cut.entry, DescribeOutcome(cut));
+  }
   // An empty folder would put the root before every name ("/a.pdf") and
   // the working folder, wherever the host started us, in place of the
   // output folder.
@@ -425,13 +575,30 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request) {
   }
 
   std::vector<EntryResult> results;
-  for (const std::string& entry : request.files) {
-    const auto start = std::chrono::steady_clock::now();
+  size_t first = 0;
+  if (resume) {
+    // The entries before the one cut off were done, and logged, by the
+    // image before this one; what they wrote is still this job's.
+    for (size_t index : resume->converted) {
+      const std::string output =
+          platform::JoinPath(job.outputFolder, GetOutputBaseName(request.files[index]) + ".tif");
+      if (const auto id = platform::LinkIdOf(output)) job.outputs.push_back(*id);
+      job.converted.push_back(index);
+    }
+    results.push_back(cut);
+    first = resume->index + 1;
+  }
+  job.supervision = supervision;
+  for (size_t index = first; index < request.files.size(); ++index) {
+    const std::string& entry = request.files[index];
+    job.index = index;
+    job.entryStart = std::chrono::steady_clock::now();
     EntryResult result;
     result.entry = entry;
     ConvertEntry(request, entry, job, result);
-    result.seconds = SecondsSince(start);
+    result.seconds = SecondsSince(job.entryStart);
     LogOutcome(request, entry, DescribeOutcome(result));
+    if (result.outcome == EntryOutcome::kConverted) job.converted.push_back(index);
     results.push_back(result);
   }
   return results;

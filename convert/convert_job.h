@@ -16,20 +16,22 @@
 
 // What became of one entry of a job.
 enum class EntryOutcome {
-  kConverted,          // its TIFF stands under the final name
-  kNotPdf,             // not a file the interpreter reads as a PDF
-  kCannotOpen,         // no regular file that could be opened for reading
-  kNameTaken,          // its output would replace an input, an earlier output, or another file
-  kPathTooLong,        // the input's or the output's path is over the limit
-  kStoppedByBound,     // it ran past the time or size allowed for one file
-  kInterpreterFailed,  // the interpreter reported an error
-  kIncompleteOutput,   // the interpreter said yes, but the TIFF is not whole (a full disk)
-  kPageWithoutPixels,  // a page too small to hold one pixel at 300 dpi: no whole TIFF
-  kCannotWrite,        // the output could not be written or named
-  kNoJobFolder,        // the request named no job folder: the job did nothing
-  kStoreHeld,          // another process held the registry store: the job did nothing
-  kStoreUnreadable,    // the registry store is damaged or not ours to read: the job did nothing
-  kNoInterpreter,      // no interpreter could be located or loaded
+  kConverted,           // its TIFF stands under the final name
+  kNotPdf,              // not a file the interpreter reads as a PDF
+  kCannotOpen,          // no regular file that could be opened for reading
+  kNameTaken,           // its output would replace an input, an earlier output, or another file
+  kPathTooLong,         // the input's or the output's path is over the limit
+  kStoppedByBound,      // it ran past the time or size allowed for one file
+  kInterpreterFailed,   // the interpreter reported an error
+  kInterpreterCrashed,  // the interpreter crashed on it; the job went on after it
+  kJobEnded,            // not reached: the job ended at an earlier file that could not be stopped
+  kIncompleteOutput,    // the interpreter said yes, but the TIFF is not whole (a full disk)
+  kPageWithoutPixels,   // a page too small to hold one pixel at 300 dpi: no whole TIFF
+  kCannotWrite,         // the output could not be written or named
+  kNoJobFolder,         // the request named no job folder: the job did nothing
+  kStoreHeld,           // another process held the registry store: the job did nothing
+  kStoreUnreadable,     // the registry store is damaged or not ours to read: the job did nothing
+  kNoInterpreter,       // no interpreter could be located or loaded
 };
 
 struct EntryResult {
@@ -40,6 +42,12 @@ struct EntryResult {
   int code = 0;            // kInterpreterFailed: the interpreter's code
   std::string why;         // kStoreUnreadable: the store's own words
   double seconds = 0;      // time spent on the entry
+};
+
+// What lets a job go on after a file that could only be cut off: the
+// process's own arguments, program path first, to run it again with.
+struct JobSupervision {
+  std::vector<std::string> arguments;
 };
 
 // Converts request.files (relative to request.folder) for request.printer,
@@ -56,7 +64,17 @@ struct EntryResult {
 // whole TIFF, so no partial result ever stands under a final name. An entry
 // whose output would replace an input of the job, or an output this job
 // already wrote, is not converted: the first entry of a name keeps it.
-std::vector<EntryResult> ConvertJob(const PluginRequest& request);
+//
+// With `supervision`, a file that crashes the interpreter or runs past its
+// bounds costs only itself: the program runs again in this process (the
+// same process id) with supervision->arguments and goes on after it, and
+// the returned results start at that file. Where the system cannot do
+// that (Windows), a file that no poll could stop within a grace ends the
+// job: it and every entry after it are logged first. Without supervision
+// (a caller that cannot be run again), a file past its bounds is stopped
+// at the interpreter's next message.
+std::vector<EntryResult> ConvertJob(const PluginRequest& request,
+                                    const JobSupervision* supervision = nullptr);
 
 // The outcome in plain words, e.g. "converted to C:\x.tif (3 pages, 0.41 s)"
 // or "skipped: not a PDF".

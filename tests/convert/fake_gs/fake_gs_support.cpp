@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "fake_gs_support.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #if !defined(_WIN32)
+#include <dirent.h>
 #include <unistd.h>
 #endif
 
@@ -97,6 +101,71 @@ void WriteOutput(int argc, char** argv) {
       std::fwrite(kOutputBytes, 1, sizeof(kOutputBytes) - 1, file);
     }
     std::fclose(file);
+  }
+}
+
+namespace {
+
+#if defined(__linux__)
+int OpenDescriptors() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/fd")) {
+    while (const dirent* entry = readdir(dir)) count += entry->d_name[0] != '.';
+    closedir(dir);
+    --count;  // the listing's own
+  }
+  return count;
+}
+
+long ResidentKib() {
+  long kib = -1;
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+      if (std::sscanf(line, "VmRSS: %ld kB", &kib) == 1) break;
+    }
+    std::fclose(status);
+  }
+  return kib;
+}
+#else
+int OpenDescriptors() { return -1; }
+long ResidentKib() { return -1; }
+#endif
+
+}  // namespace
+
+void Misbehave(int argc, char** argv) {
+  const char* probe = std::getenv("PEXA_FAKE_GS_PROBE");
+  if (probe != nullptr && *probe != '\0') {
+    Log("probe fds=%d kib=%ld", OpenDescriptors(), ResidentKib());
+  }
+  const int write_mib = EnvironmentInt("PEXA_FAKE_GS_WRITE_MIB", 0);
+  if (write_mib > 0 && ChosenRun(argc, argv)) {
+    static const char kOption[] = "-sOutputFile=";
+    for (int i = 0; i < argc; ++i) {
+      if (std::strncmp(argv[i], kOption, sizeof(kOption) - 1) != 0) continue;
+      std::FILE* file = std::fopen(argv[i] + sizeof(kOption) - 1, "ab");
+      if (file == nullptr) break;
+      std::setvbuf(file, nullptr, _IONBF, 0);
+      static const std::string chunk(64 * 1024, 'x');
+      unsigned long long wrote = 0;
+      for (int n = 0; n < write_mib * 16; ++n) {
+        const size_t done = std::fwrite(chunk.data(), 1, chunk.size(), file);
+        wrote += done;
+        if (done != chunk.size()) break;
+      }
+      std::fclose(file);
+      Log("wrote %llu", wrote);
+    }
+  }
+  const char* crash = std::getenv("PEXA_FAKE_GS_CRASH");
+  if (crash == nullptr || !ChosenRun(argc, argv)) return;
+  if (std::strcmp(crash, "segv") == 0) std::raise(SIGSEGV);
+  if (std::strcmp(crash, "fpe") == 0) std::raise(SIGFPE);
+  if (std::strcmp(crash, "abort") == 0) std::abort();
+  if (std::strcmp(crash, "hang") == 0) {
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
 }
 

@@ -80,6 +80,16 @@ inline constexpr char kOutputBytes[] =
     "\0";                                 // the strip
 void WriteOutput(int argc, char** argv);
 
+// What a hostile document can make the real interpreter do, on the runs
+// that ChosenRun picks: PEXA_FAKE_GS_CRASH "segv", "abort" or "fpe" ends
+// in that fault; "hang" runs on without a message. PEXA_FAKE_GS_PROBE set
+// logs "probe fds=N kib=M" first: the descriptors this process holds and
+// its resident memory (Linux), so that a test can see what a job keeps.
+// PEXA_FAKE_GS_WRITE_MIB=N appends N MiB to the output file, as a page of
+// a hostile document would, and logs "wrote <bytes>" once it is done or a
+// write fails.
+void Misbehave(int argc, char** argv);
+
 }  // namespace fake_gs
 
 #endif  // TESTS_CONVERT_FAKE_GS_FAKE_GS_SUPPORT_H_

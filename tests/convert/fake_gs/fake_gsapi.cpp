@@ -75,6 +75,7 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsapi_init_with_args(void* instance, int argc, c
   if (!IsOurs(instance)) return kFatal;
   fake_gs::LogArguments(argc, argv, false);
   fake_gs::WriteOutput(argc, argv);
+  fake_gs::Misbehave(argc, argv);
   if (g_instance.out != nullptr) {
     fake_gs::Log("stdout %d", Write(g_instance.out, "page 1 done"));
   }

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// Windows cannot replace a process's image: a file that cannot be stopped
+// in the process ends the run (the caller logs what is left first).
+#include "platform/core/process_restart.h"
+#include "platform/internal/win32_support.h"
+
+namespace platform {
+
+struct ProcessRestart::State {};
+
+ProcessRestart::ProcessRestart(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ProcessRestart::ProcessRestart(ProcessRestart&&) noexcept = default;
+ProcessRestart& ProcessRestart::operator=(ProcessRestart&&) noexcept = default;
+ProcessRestart::~ProcessRestart() = default;
+
+ProcessRestart ProcessRestart::Prepare(const std::vector<std::string>&, const std::string&,
+                                       const std::string&) {
+  return ProcessRestart(nullptr);
+}
+
+bool ProcessRestart::available() const noexcept { return false; }
+
+bool ProcessRestart::Now() const noexcept { return false; }
+
+ScopedCrashRestart::ScopedCrashRestart(const ProcessRestart&) {}
+ScopedCrashRestart::~ScopedCrashRestart() = default;
+
+ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t) {}
+ScopedFileSizeLimit::~ScopedFileSizeLimit() = default;
+
+void EndProcessNow(int code) {
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
+  // TerminateProcess on the process itself does not come back; the
+  // compiler cannot know that.
+  for (;;) Sleep(INFINITE);
+}
+
+}  // namespace platform
