@@ -2,6 +2,7 @@
 // POSIX: file-system services on byte paths.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,18 @@ bool IsPrivateTempName(std::string_view name) {
          AllOf(name, dash + 1, 6, IsAlnum);
 }
 
+// The process id in a name that IsPrivateTempName accepted.
+pid_t OwnerPid(std::string_view name) {
+  pid_t pid = 0;
+  for (size_t i = 5; i < name.size() && IsDecimal(static_cast<unsigned char>(name[i])); ++i) {
+    if (pid > 100000000) return 0;
+    pid = pid * 10 + (name[i] - '0');
+  }
+  return pid;
+}
+
+bool ProcessLives(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
 // An exclusive lock on an open file, taken without waiting; held by a run
 // for as long as its file or folder is in use, and released by the system
 // when the run ends, however it ends.
@@ -219,9 +232,12 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t m
   }
   staged.folder_path_ = folder;
   // A file without a name: nothing is left behind should the run be killed.
+  // Locked all the same: on its way to the final name a commit gives it a
+  // staged name, which another run's sweep must not take for a dead run's.
   staged.file_ =
       openat(static_cast<int>(staged.folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (staged.file_ >= 0) return staged;
+  if (staged.file_ >= 0 && TryLock(static_cast<int>(staged.file_))) return staged;
+  CloseDescriptor(staged.file_);
   // File systems without unnamed files: a fresh name, locked for as long as
   // it is ours. It is reached through the descriptor, so its length is free.
   (void)max_name_chars;
@@ -232,8 +248,12 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t m
     staged.file_ = openat(static_cast<int>(staged.folder_), staged.name_.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (staged.file_ >= 0) {
-      TryLock(static_cast<int>(staged.file_));
-      return staged;
+      if (TryLock(static_cast<int>(staged.file_))) return staged;
+      // Someone locked a file that we made a moment ago: it is not ours
+      // alone, and a file we cannot hold could be swept from under us.
+      unlinkat(static_cast<int>(staged.folder_), staged.name_.c_str(), 0);
+      CloseDescriptor(staged.file_);
+      continue;
     }
     if (errno != EEXIST) break;
   }
@@ -428,9 +448,17 @@ std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   PrivateTempFolder folder;
   folder.path_ = pattern;
   // Locked while in use; the lock goes with the process, however it ends.
+  // A folder that cannot be held, or that is no longer the one made, is no
+  // place for the interpreter's files.
   folder.guard_ = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder.guard_ >= 0) TryLock(static_cast<int>(folder.guard_));
-  return folder;
+  struct stat held;
+  struct stat named;
+  const bool same = folder.guard_ >= 0 && fstat(static_cast<int>(folder.guard_), &held) == 0 &&
+                    lstat(pattern.c_str(), &named) == 0 && IdOf(held) == IdOf(named);
+  if (same && TryLock(static_cast<int>(folder.guard_))) return folder;
+  // The destructor removes the folder only while the name is still ours.
+  if (!same) folder.path_.clear();
+  return std::nullopt;
 }
 
 PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
@@ -457,8 +485,13 @@ void PrivateTempFolder::RemoveStale() {
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info;
-    // Only our own folders, and only those no live run holds.
-    if (fstat(fd, &info) == 0 && info.st_uid == me && TryLock(fd)) stale.push_back(path);
+    // Only our own folders, and only those no live run holds. A live run
+    // holds its folder only from a moment after it made it: a folder of
+    // another process that still runs is left to it.
+    if (fstat(fd, &info) == 0 && info.st_uid == me && TryLock(fd) &&
+        (OwnerPid(name) == getpid() || !ProcessLives(OwnerPid(name)))) {
+      stale.push_back(path);
+    }
     close(fd);
   }
   closedir(entries);

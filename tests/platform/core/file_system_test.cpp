@@ -21,6 +21,7 @@ std::optional<std::string> ShortPathOf(const std::string& path);
 unsigned AnsiCodePage();
 }  // namespace file_system_test
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -329,6 +330,25 @@ TEST(RemoveStaleStagedFiles, RemovesALeftStagedFileAndKeepsLiveOnesAndOthers) {
   EXPECT_EQ(ReadFileBytes(dir.Join("short.tif")), "live, short");
 }
 
+#if !defined(_WIN32)
+// A commit links an unnamed staged file to a staged name on its way to the
+// final one: in between, another run's sweep must leave it alone.
+TEST(RemoveStaleStagedFiles, KeepsALiveFileThatACommitHasJustNamed) {
+  TempDir dir;
+  auto live = StagedFile::Create(dir.path(), 40);
+  ASSERT_TRUE(live);
+  ASSERT_TRUE(WriteByName(live->ReopenName(), "live"));
+  const std::string named = dir.Join(StaleStagedName());
+  if (!platform::PathExists(named)) {
+    ASSERT_EQ(
+        linkat(AT_FDCWD, live->ReopenName().c_str(), AT_FDCWD, named.c_str(), AT_SYMLINK_FOLLOW),
+        0);
+  }
+  platform::RemoveStaleStagedFiles(dir.path());
+  EXPECT_EQ(ReadFileBytes(named), "live");
+}
+#endif
+
 TEST(IsAliasOfOtherName, OnlyAnotherStoredNameIsAnAlias) {
   TempDir dir;
   const std::string long_name = "a rather long output name.tiff";
@@ -420,6 +440,23 @@ TEST(PrivateTempFolder, RemoveStaleTakesLeftFoldersAndLeavesLiveOnes) {
   EXPECT_EQ(ReadFileBytes(JoinPath(live->path(), "page.tmp")), "live");
   if (!kWindows) std::filesystem::remove(near_miss);
 }
+
+#if !defined(_WIN32)
+// Between its mkdtemp and its lock a live run's folder is unguarded: only
+// the folders of runs that are gone, and those this process's image left
+// before it ran itself again, are swept.
+TEST(PrivateTempFolder, RemoveStaleLeavesTheUnlockedFolderOfALiveRun) {
+  const std::string live_run = "/tmp/pexa-1-Zz09aB";  // the first process lives on
+  const std::string earlier_image = "/tmp/pexa-" + std::to_string(getpid()) + "-Zz09aB";
+  for (const std::string& folder : {live_run, earlier_image}) {
+    ASSERT_TRUE(platform::CreateOneDirectory(folder)) << folder;
+  }
+  PrivateTempFolder::RemoveStale();
+  EXPECT_TRUE(platform::PathExists(live_run));
+  EXPECT_FALSE(platform::PathExists(earlier_image));
+  std::filesystem::remove_all(live_run);
+}
+#endif
 
 // --- Names in the ANSI code page beyond ASCII -----------------------------
 
