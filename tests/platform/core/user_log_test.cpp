@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <regex>
 #include <set>
@@ -168,6 +170,7 @@ TEST_F(UserLogTest, ALogThatCannotRotateKeepsEveryLine) {
   ASSERT_TRUE(platform::AppendUserLogLine("start"));
   const std::string full(platform::kUserLogRotateBytes, 'a');
   const std::string old = log_ + ".1";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> held(nullptr, std::fclose);
   struct Case {
     const char* name;
     bool windows_only;
@@ -178,13 +181,15 @@ TEST_F(UserLogTest, ALogThatCannotRotateKeepsEveryLine) {
   const Case cases[] = {
       {"a folder", false, [&] { fs::create_directories(old + (kPosix ? "/x" : "\\x")); },
        [&] { EXPECT_TRUE(fs::is_directory(old + (kPosix ? "/x" : "\\x"))); }, [] {}},
-      {"a read-only file", true,
+      // The C runtime opens a file without delete sharing, as another
+      // program viewing the old log may.
+      {"a file another program holds open", true,
        [&] {
          WriteFileBytes(old, "older\n");
-         fs::permissions(old, fs::perms::owner_read, fs::perm_options::replace);
+         held.reset(std::fopen(old.c_str(), "rb"));
+         ASSERT_NE(held, nullptr);
        },
-       [&] { EXPECT_EQ(ReadFileBytes(old), "older\n"); },
-       [&] { fs::permissions(old, fs::perms::owner_all, fs::perm_options::replace); }},
+       [&] { EXPECT_EQ(ReadFileBytes(old), "older\n"); }, [&] { held.reset(); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
