@@ -137,7 +137,11 @@ class FileWatch final : public GsRunWatch {
 };
 
 struct JobContext {
+  // The folders as named (for the log), and the ways to reach the folders
+  // that were opened at the job's start (for every file).
+  std::string inputReach;
   std::string outputFolder;
+  std::string outputReach;
   GsLocation interpreter;
   FileBounds bounds;
   std::vector<platform::FileId> inputs;
@@ -426,18 +430,19 @@ RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std
 // Converts one entry; fills in all of `result` but entry and seconds.
 void ConvertEntry(const PluginRequest& request, const std::string& entry, JobContext& job,
                   EntryResult& result) {
-  const std::string input_path = request.folder + platform::PathSeparator() + entry;
+  const std::string input_path = job.inputReach + platform::PathSeparator() + entry;
   const std::string output_name = GetOutputBaseName(entry) + ".tif";
-  // The one path that is both checked and written.
   result.outputPath = platform::JoinPath(job.outputFolder, output_name);
+  // The one path that is both checked and written.
+  const std::string output_path = platform::JoinPath(job.outputReach, output_name);
   // Paths pass through fixed buffers on Windows; a cut path would name
   // some other file.
   if (input_path.size() > platform::kMaxPathChars ||
-      ("-sOutputFile=" + EscapePercent(result.outputPath)).size() > platform::kMaxPathChars) {
+      ("-sOutputFile=" + EscapePercent(output_path)).size() > platform::kMaxPathChars) {
     result.outcome = EntryOutcome::kPathTooLong;
     return;
   }
-  const auto existing = platform::LinkIdOf(result.outputPath);
+  const auto existing = platform::LinkIdOf(output_path);
   if (Contains(job.inputs, existing) || Contains(job.outputs, existing) ||
       platform::IsAliasOfOtherName(job.outputFolder, output_name)) {
     result.outcome = EntryOutcome::kNameTaken;
@@ -457,7 +462,7 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
   }
   // Never longer than the final name, so that the staged path fits wherever
   // the final one does.
-  auto staged = platform::StagedFile::Create(job.outputFolder, EscapePercent(output_name).size());
+  auto staged = platform::StagedFile::Create(job.outputReach, EscapePercent(output_name).size());
   if (!staged) {
     result.outcome = EntryOutcome::kCannotWrite;
     return;
@@ -502,7 +507,7 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
     result.outcome = EntryOutcome::kCannotWrite;
     return;
   }
-  if (const auto committed = platform::LinkIdOf(result.outputPath)) {
+  if (const auto committed = platform::LinkIdOf(output_path)) {
     job.outputs.push_back(*committed);
   }
   result.outcome = EntryOutcome::kConverted;
@@ -557,6 +562,14 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   // Usually exists already; a failure shows up as an unwritable output.
   static_cast<void>(platform::CreateOneDirectory(job.outputFolder));
   platform::RemoveStaleStagedFiles(job.outputFolder);
+  // Both folders are held from here on: one swapped for a link during the
+  // job would send the later entries' reads and writes somewhere else. A
+  // folder that cannot be opened is reached by its name, and its entries
+  // fail one by one as they did.
+  const auto input_folder = platform::PinnedFolder::Open(request.folder);
+  const auto output_folder = platform::PinnedFolder::Open(job.outputFolder);
+  job.inputReach = input_folder ? input_folder->path() : request.folder;
+  job.outputReach = output_folder ? output_folder->path() : job.outputFolder;
 
   // Located once; loaded for each file only once its temporary folder is
   // set, since a library with a C runtime of its own reads it at load.
@@ -569,7 +582,7 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   // leads to nor the entry itself, should it be a link.
   const char separator = platform::PathSeparator();
   for (const std::string& entry : request.files) {
-    const std::string path = request.folder + separator + entry;
+    const std::string path = job.inputReach + separator + entry;
     if (const auto id = platform::FileIdOf(path)) job.inputs.push_back(*id);
     if (const auto id = platform::LinkIdOf(path)) job.inputs.push_back(*id);
   }
@@ -581,7 +594,7 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
     // image before this one; what they wrote is still this job's.
     for (size_t index : resume->converted) {
       const std::string output =
-          platform::JoinPath(job.outputFolder, GetOutputBaseName(request.files[index]) + ".tif");
+          platform::JoinPath(job.outputReach, GetOutputBaseName(request.files[index]) + ".tif");
       if (const auto id = platform::LinkIdOf(output)) job.outputs.push_back(*id);
       job.converted.push_back(index);
     }

@@ -177,6 +177,30 @@ class OutputFile {
   intptr_t handle_ = -1;
 };
 
+// A folder held for as long as a job works in it, so that every path
+// through path() reaches the folder that was opened, even after its name
+// is given to another folder or a link. On Linux path() names the held
+// descriptor (/proc/self/fd/N); elsewhere it is the folder's name, and on
+// Windows the folder is held without delete sharing, so that it can be
+// neither renamed nor replaced while held. nullopt, with `error`, when
+// `path` is no folder that can be opened.
+class PinnedFolder {
+ public:
+  [[nodiscard]] static std::optional<PinnedFolder> Open(const std::string& path,
+                                                        Error* error = nullptr);
+  PinnedFolder(PinnedFolder&& other) noexcept;
+  PinnedFolder& operator=(PinnedFolder&&) = delete;
+  PinnedFolder(const PinnedFolder&) = delete;
+  PinnedFolder& operator=(const PinnedFolder&) = delete;
+  ~PinnedFolder();
+  const std::string& path() const { return path_; }
+
+ private:
+  PinnedFolder() = default;
+  std::string path_;
+  intptr_t handle_ = -1;
+};
+
 // A folder of its own for one piece of work, private to this user (mode
 // 0700), removed with all it holds when the object goes. While it lives it
 // is marked as in use, so that RemoveStale, in another run, leaves it.

@@ -439,6 +439,30 @@ namespace {
 constexpr char kTempRoot[] = "/tmp";
 }  // namespace
 
+std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* error) {
+  PinnedFolder folder;
+  folder.handle_ = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder.handle_ < 0) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  // The descriptor's own name leads to the folder held, whatever its name
+  // leads to by now. Without /proc the name is all there is.
+  folder.path_ = DescriptorName(folder.handle_);
+  struct stat held;
+  struct stat named;
+  if (fstat(static_cast<int>(folder.handle_), &held) != 0 ||
+      stat(folder.path_.c_str(), &named) != 0 || !(IdOf(held) == IdOf(named))) {
+    folder.path_ = path;
+  }
+  return folder;
+}
+
+PinnedFolder::PinnedFolder(PinnedFolder&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), handle_(std::exchange(other.handle_, -1)) {}
+
+PinnedFolder::~PinnedFolder() { CloseDescriptor(handle_); }
+
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   // Under /tmp itself, whatever TMPDIR says: the environment is the caller's
   // to choose, and this folder is where the interpreter may write.

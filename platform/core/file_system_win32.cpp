@@ -518,6 +518,28 @@ bool OutputFile::Close(Error* error) {
   return true;
 }
 
+std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* error) {
+  // Without delete sharing no one can rename the folder, or remove it to
+  // put a junction in its place, while the job works in it; its files
+  // stay free to come and go.
+  const HANDLE handle =
+      CreateFileA(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    ReportError(error, Error::LastOsError());
+    return std::nullopt;
+  }
+  PinnedFolder folder;
+  folder.handle_ = reinterpret_cast<intptr_t>(handle);
+  folder.path_ = path;
+  return folder;
+}
+
+PinnedFolder::PinnedFolder(PinnedFolder&& other) noexcept
+    : path_(std::exchange(other.path_, std::string())), handle_(std::exchange(other.handle_, -1)) {}
+
+PinnedFolder::~PinnedFolder() { CloseHeld(handle_); }
+
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   char base[MAX_PATH + 1] = {};
   const DWORD length = GetTempPathA(sizeof(base), base);

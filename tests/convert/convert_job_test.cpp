@@ -537,6 +537,24 @@ TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
 // Without a job folder the names would be read from the root and the TIFFs
 // written to the working folder: nothing is converted, and the log says why
 // in one line.
+// A job folder swapped for a link while the job runs: the later entries
+// are still read from, and written to, the folder that the job started in.
+// Where the folder is held against renaming (Windows), the swap fails.
+TEST_F(ConvertJobTest, AJobFolderSwappedForALinkMidJobKeepsItsEntries) {
+  const std::string job = Native("C:\\Jobs\\17");
+  const std::string elsewhere = Native("D:\\Elsewhere");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
+  MakeInputs(elsewhere, {"b.pdf"}, std::string(kPdf) + "% someone else's");
+  env_.Set("PEXA_FAKE_GS_SWAP", job + "|" + elsewhere);
+  env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kConverted));
+  EXPECT_EQ(FilesIn(elsewhere), Lines({"b.pdf"})) << "nothing read or written through the link";
+  const bool swapped = fs::exists(job + ".old");
+  EXPECT_EQ(FilesIn(swapped ? job + ".old" : job), Lines({"a.pdf", "a.tif", "b.pdf", "b.tif"}));
+  if (swapped) fs::remove(job);
+}
+
 TEST_F(ConvertJobTest, AJobWithoutAFolderConvertsNothingAndSaysWhy) {
   const std::string state = temp_.Join("state");
   fs::create_directories(state);

@@ -48,6 +48,7 @@ FAKE_GS_EXPORT int FAKE_GS_CALL gsdll_init(fake_gs::Callback callback, void*, in
   fake_gs::Log("init %d %d", ++g_init_calls, argc);
   fake_gs::LogArguments(argc, argv, true);
   fake_gs::WriteOutput(argc, argv);
+  fake_gs::Misbehave(argc, argv);
   if (std::getenv("PEXA_FAKE_GS_LOG_TMPDIR") != nullptr) {
     const char* tmpdir = std::getenv("TMPDIR");
     fake_gs::Log("tmpdir %s", tmpdir != nullptr ? tmpdir : "(none)");

@@ -10,9 +10,13 @@
 #include <string>
 #include <thread>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <dirent.h>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace fake_gs {
@@ -158,6 +162,20 @@ void Misbehave(int argc, char** argv) {
       std::fclose(file);
       Log("wrote %llu", wrote);
     }
+  }
+  const char* swap = std::getenv("PEXA_FAKE_GS_SWAP");
+  if (swap != nullptr && ChosenRun(argc, argv)) {
+    const std::string folders = swap;
+    const std::string folder = folders.substr(0, folders.find('|'));
+    const std::string target = folders.substr(folders.find('|') + 1);
+#if defined(_WIN32)
+    const bool moved = MoveFileA(folder.c_str(), (folder + ".old").c_str()) != FALSE;
+    Log("swap %lu", moved ? 0ul : static_cast<unsigned long>(GetLastError()));
+#else
+    const bool swapped = rename(folder.c_str(), (folder + ".old").c_str()) == 0 &&
+                         symlink(target.c_str(), folder.c_str()) == 0;
+    Log("swap %d", swapped ? 0 : errno);
+#endif
   }
   const char* crash = std::getenv("PEXA_FAKE_GS_CRASH");
   if (crash == nullptr || !ChosenRun(argc, argv)) return;

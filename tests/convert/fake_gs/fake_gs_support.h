@@ -87,7 +87,9 @@ void WriteOutput(int argc, char** argv);
 // its resident memory (Linux), so that a test can see what a job keeps.
 // PEXA_FAKE_GS_WRITE_MIB=N appends N MiB to the output file, as a page of
 // a hostile document would, and logs "wrote <bytes>" once it is done or a
-// write fails.
+// write fails. PEXA_FAKE_GS_SWAP="FOLDER|TARGET" moves FOLDER aside (to
+// FOLDER.old) and puts a link to TARGET at its name, as someone racing the
+// job would, and logs "swap 0" or "swap <error>" where that failed.
 void Misbehave(int argc, char** argv);
 
 }  // namespace fake_gs
