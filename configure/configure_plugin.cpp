@@ -86,9 +86,19 @@ void ConfigurePlugin(const PluginRequest& request) {
   CPexaPluginTiffGr4Dlg dialog;
   dialog.BecomeMainWindow();
   dialog.m_printer = request.printer;
-  const PluginSettings stored = LoadPluginSettings(request.printer);
-  dialog.m_useOtherFolder = stored.useOtherFolder ? 1 : 0;
-  dialog.m_otherFolder = stored.otherFolder;
+  // Settings that could not be read (a store held by another process past
+  // the wait, damaged, or not this user's) are not shown as defaults: OK
+  // would then write those over what is stored. One message says so, and
+  // nothing is written.
+  platform::Error read_error;
+  const auto stored = ReadPluginSettings(request.printer, &read_error);
+  if (!stored) {
+    platform::ShowAppMessage(platform::AppString(platform::kStringCannotReadSettings) +
+                             read_error.Describe());
+    return;
+  }
+  dialog.m_useOtherFolder = stored->useOtherFolder ? 1 : 0;
+  dialog.m_otherFolder = stored->otherFolder;
   platform::Error why;
   const int result = dialog.DoModal(&why);
   if (result == -1) {

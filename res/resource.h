@@ -8,6 +8,7 @@
 #define IDS_CANNOT_DETECT_PRINTERS 133
 #define IDS_FAILED 134
 #define IDS_CANNOT_SAVE_SETTINGS 135
+#define IDS_CANNOT_READ_SETTINGS 136
 
 // Their texts: the string table above and the program's own copy for
 // systems without resources (platform/ui/app_strings.cpp) both take them from
@@ -18,5 +19,6 @@
 #define IDS_FAILED_TEXT "Failed: "
 // Followed by the system's reason.
 #define IDS_CANNOT_SAVE_SETTINGS_TEXT "The settings could not be saved: "
+#define IDS_CANNOT_READ_SETTINGS_TEXT "The settings could not be read: "
 
 #endif  // RES_RESOURCE_H_

@@ -24,6 +24,7 @@ EXPECTED_STRINGS = {
     133: " Cannot detect <Quillora> printers. The installation is canceled.",
     134: "Failed: ",
     135: "The settings could not be saved: ",
+    136: "The settings could not be read: ",
 }
 
 

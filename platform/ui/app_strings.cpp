@@ -9,7 +9,8 @@ namespace platform {
 static_assert(kStringCannotLoadPort == IDS_CANNOT_LOAD_PORT &&
                   kStringCannotDetectPrinters == IDS_CANNOT_DETECT_PRINTERS &&
                   kStringFailed == IDS_FAILED &&
-                  kStringCannotSaveSettings == IDS_CANNOT_SAVE_SETTINGS,
+                  kStringCannotSaveSettings == IDS_CANNOT_SAVE_SETTINGS &&
+                  kStringCannotReadSettings == IDS_CANNOT_READ_SETTINGS,
               "the ids of res/resource.h");
 
 std::string BuiltInAppString(AppStringId id) {
@@ -22,6 +23,8 @@ std::string BuiltInAppString(AppStringId id) {
       return IDS_FAILED_TEXT;
     case kStringCannotSaveSettings:
       return IDS_CANNOT_SAVE_SETTINGS_TEXT;
+    case kStringCannotReadSettings:
+      return IDS_CANNOT_READ_SETTINGS_TEXT;
   }
   return std::string();
 }

@@ -14,6 +14,7 @@ enum AppStringId : unsigned {
   kStringCannotDetectPrinters = 133,
   kStringFailed = 134,
   kStringCannotSaveSettings = 135,
+  kStringCannotReadSettings = 136,
 };
 
 // The text of string `id`: on Windows from the executable's string table,

@@ -24,6 +24,13 @@
 #include "support/message_sink.h"
 #include "support/test_support.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int kBox = IDC_USE_OTHER_FOLDER;
@@ -50,7 +57,8 @@ class ConfigureTest : public testing::Test {
   // Runs the /CONFIG road for `printer`; `act` drives the dialog and must
   // close it. Returns what it showed first.
   Shown Configure(const std::string& printer,
-                  const std::function<void(platform::ModalDialog&)>& act) {
+                  const std::function<void(platform::ModalDialog&)>& act,
+                  bool expect_dialog = true) {
     Shown shown;
     bool ran = false;
     const platform::ModalDialog::ScopedTestStep step([&](platform::ModalDialog& dialog) {
@@ -66,7 +74,7 @@ class ConfigureTest : public testing::Test {
     request.configure = true;
     request.printer = printer;
     ConfigurePlugin(request);
-    EXPECT_TRUE(ran) << "the dialog never showed";
+    EXPECT_EQ(ran, expect_dialog) << (expect_dialog ? "the dialog never showed" : "it showed");
     return shown;
   }
 
@@ -151,40 +159,92 @@ TEST_F(ConfigureTest, OnlyOkSavesAndItSavesWhatTheControlsHold) {
   }
 }
 
-// A store that cannot be written: OK closes the dialog as always, and one
-// message says that nothing was saved, with the system's reason.
-TEST_F(ConfigureTest, OkOnAStoreThatCannotBeWrittenSaysSoAndChangesNothing) {
+// A store that cannot be read shows no dialog, whose defaults OK would
+// write over what is stored: one message says so, with the system's
+// reason. One that can be read but not written (a folder reads as an empty
+// store): OK closes the dialog as always, and one message says that
+// nothing was saved. Nothing changes.
+TEST_F(ConfigureTest, AStoreThatCannotBeReadOrWrittenSaysSoAndChangesNothing) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the redirected registry cannot be made unwritable from here";
+  GTEST_SKIP() << "the redirected registry cannot be spoiled or held from here";
 #else
   namespace fs = std::filesystem;
   const std::string hive = registry_.folder() + "/hkcu.db";
+  // Another process that holds the store: "EXCLUSIVE" keeps readers out,
+  // "IMMEDIATE" only other writers. Ended by the returned function.
+  const auto hold = [&hive](const char* how) -> std::function<void()> {
+    int ready[2];
+    if (pipe(ready) != 0) return [] {};
+    const pid_t holder = fork();
+    if (holder == 0) {
+      sqlite3* db = nullptr;
+      sqlite3_open(hive.c_str(), &db);
+      sqlite3_exec(db, (std::string("BEGIN ") + how + ";").c_str(), nullptr, nullptr, nullptr);
+      if (write(ready[1], "g", 1) != 1) _exit(3);
+      pause();
+      _exit(0);
+    }
+    char go = 0;
+    EXPECT_EQ(read(ready[0], &go, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    return [holder] {
+      kill(holder, SIGKILL);
+      waitpid(holder, nullptr, 0);
+    };
+  };
   struct Case {
     const char* name;
-    std::function<void()> spoil;
+    std::function<std::function<void()>()> spoil;  // returns what ends it
+    const char* message;
+    const char* field;  // shown where the dialog opens
   };
+  const std::string kRead = "The settings could not be read: ";
+  const std::string kSaved = "The settings could not be saved: ";
   const Case cases[] = {
-      {"the store is a folder", [&] { fs::create_directory(hive); }},
+      {"the store is a folder",
+       [&] {
+         fs::remove_all(hive);
+         fs::create_directory(hive);
+         return std::function<void()>([] {});
+       },
+       "saved", ""},
       {"the store is no database",
-       [&] { ASSERT_TRUE(testing_support::WriteFileBytes(hive, std::string(4096, 'x'))); }},
+       [&] {
+         fs::remove_all(hive);
+         EXPECT_TRUE(testing_support::WriteFileBytes(hive, std::string(4096, 'x')));
+         return std::function<void()>([] {});
+       },
+       "read", ""},
+      {"another process holds it past the wait", [&] { return hold("EXCLUSIVE"); }, "read", ""},
+      {"another process is writing it", [&] { return hold("IMMEDIATE"); }, "saved", "/srv/stored"},
   };
-  const std::string kPrefix = "The settings could not be saved: ";
   static_cast<void>(testing_support::TakeShownMessages());  // none of this test's
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(hive);
-    c.spoil();
+    ASSERT_TRUE(SavePluginSettings("Office", {true, "/srv/stored"}));
+    const std::function<void()> release = c.spoil();
     const std::string before = fs::is_directory(hive) ? "" : testing_support::ReadFileBytes(hive);
-    Configure("Office", [](platform::ModalDialog& dialog) {
-      dialog.ClickForTesting(kBox);
-      dialog.TypeForTesting(kField, "/srv/new");
-      dialog.ClickForTesting(platform::kIdOk);
-    });
-    const std::vector<std::string> shown = testing_support::TakeShownMessages();
-    ASSERT_EQ(shown.size(), 1u);
-    const size_t text = shown[0].find('|') + 1;
-    EXPECT_EQ(shown[0].compare(text, kPrefix.size(), kPrefix), 0) << shown[0];
-    EXPECT_GT(shown[0].find('|', text), text + kPrefix.size()) << "the reason follows";
+    const bool readable = std::string(c.message) == "saved";
+    const Shown shown = Configure(
+        "Office",
+        [](platform::ModalDialog& dialog) {
+          dialog.ClickForTesting(kBox);
+          dialog.TypeForTesting(kField, "/srv/new");
+          dialog.ClickForTesting(platform::kIdOk);
+        },
+        readable);
+    if (readable) {
+      EXPECT_EQ(shown.field, c.field);
+    }
+    const std::vector<std::string> messages = testing_support::TakeShownMessages();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& prefix = readable ? kSaved : kRead;
+    const size_t text = messages[0].find('|') + 1;
+    EXPECT_EQ(messages[0].compare(text, prefix.size(), prefix), 0) << messages[0];
+    EXPECT_GT(messages[0].find('|', text), text + prefix.size()) << "the reason follows";
+    release();
     if (fs::is_directory(hive)) {
       EXPECT_TRUE(fs::is_empty(hive));
     } else {
