@@ -6,6 +6,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -71,9 +72,16 @@ std::string WithoutDevicePaths(const std::string& search_path) {
   return kept;
 }
 
-// True when version name `name` sorts strictly after `best`: as text, not as
-// numbers (9.04 after 10.01), ASCII letters without case, then byte values.
-bool SortsAfter(const std::string& name, const std::string& best) {
+// The count of ASCII digits that `text` starts with.
+size_t LeadingDigits(std::string_view text) {
+  size_t count = 0;
+  while (count < text.size() && text[count] >= '0' && text[count] <= '9') ++count;
+  return count;
+}
+
+// True when `name` sorts strictly after `best` as text: ASCII letters
+// without case, then byte values; a prefix sorts first.
+bool TextSortsAfter(std::string_view name, std::string_view best) {
   const size_t common = std::min(name.size(), best.size());
   for (size_t i = 0; i < common; ++i) {
     const auto a = static_cast<unsigned char>(platform::AsciiLower(name[i]));
@@ -81,6 +89,27 @@ bool SortsAfter(const std::string& name, const std::string& best) {
     if (a != b) return a > b;
   }
   return name.size() > best.size();
+}
+
+// True when version name `name` sorts strictly after `best`. The leading
+// numbers count as numbers, so that 10.x outranks 9.x (as text "9.56.1"
+// would, and an older interpreter would run every document); the rest
+// sorts as text, so that 9.56.1 outranks 9.04 and 8.6 still outranks 8.54.
+// A name without a leading number sorts as text against any other.
+bool SortsAfter(const std::string& name, const std::string& best) {
+  const size_t name_digits = LeadingDigits(name);
+  const size_t best_digits = LeadingDigits(best);
+  if (name_digits == 0 || best_digits == 0) return TextSortsAfter(name, best);
+  const std::string_view name_number = std::string_view(name).substr(0, name_digits);
+  const std::string_view best_number = std::string_view(best).substr(0, best_digits);
+  const size_t name_zeros = std::min(name_number.find_first_not_of('0'), name_digits);
+  const size_t best_zeros = std::min(best_number.find_first_not_of('0'), best_digits);
+  const std::string_view a = name_number.substr(name_zeros);
+  const std::string_view b = best_number.substr(best_zeros);
+  if (a.size() != b.size()) return a.size() > b.size();
+  if (a != b) return a > b;
+  return TextSortsAfter(std::string_view(name).substr(name_digits),
+                        std::string_view(best).substr(best_digits));
 }
 
 // The per-user pair named by the caller's keys. True when it is to be used:

@@ -254,18 +254,37 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
          AddVersion(kGpl, "8.64", l.b, "gpl");
        },
        Keys::kBoth, true, Dll::kA, "-Iafpl"},
-      {"9.00 over 10.0",
+      {"10.0 over 9.00: the leading number counts as a number",
        [](const Libraries& l) {
          AddVersion(kGpl, "10.0", l.b, "10");
          AddVersion(kGpl, "9.00", l.a, "9");
        },
-       Keys::kBoth, true, Dll::kA, "-I9"},
-      {"9.04 over 10.01, across the roots",
+       Keys::kBoth, true, Dll::kB, "-I10"},
+      {"10.01 over 9.04, across the roots",
        [](const Libraries& l) {
          AddVersion(kAfpl, "9.04", l.a, "9");
          AddVersion(kGpl, "10.01", l.b, "10");
        },
-       Keys::kBoth, true, Dll::kA, "-I9"},
+       Keys::kBoth, true, Dll::kB, "-I10"},
+      {"9.56.1 over 9.04, and 10.00.0 over both",
+       [](const Libraries& l) {
+         AddVersion(kGpl, "9.04", l.a, "904");
+         AddVersion(kGpl, "9.56.1", l.a, "9561");
+         AddVersion(kGpl, "10.00.0", l.b, "10");
+       },
+       Keys::kBoth, true, Dll::kB, "-I10"},
+      {"a leftover 9.56.1 without GS_LIB under 10.00.0 is never opened",
+       [](const Libraries& l) {
+         AddVersion(kGpl, "10.00.0", l.b, "10");
+         AddVersion(kGpl, "9.56.1", l.a, std::nullopt);
+       },
+       Keys::kBoth, true, Dll::kB, "-I10"},
+      {"leading zeros: 010 and 10 are one number, the rest decides",
+       [](const Libraries& l) {
+         AddVersion(kGpl, "010.1", l.a, "0101");
+         AddVersion(kGpl, "10.2", l.b, "102");
+       },
+       Keys::kBoth, true, Dll::kB, "-I102"},
       {"8.6 over 8.54, a prefix sorts first",
        [](const Libraries& l) {
          AddVersion(kGpl, "8.54", l.b, "854");
