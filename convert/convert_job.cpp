@@ -148,8 +148,10 @@ struct JobContext {
   std::vector<platform::FileId> outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
   std::optional<GsLibrary> kept;
-  // Null without supervision (a caller that cannot be run again, a test).
-  const JobSupervision* supervision = nullptr;
+  // Without supervision (a caller that cannot be run again, a test) none.
+  // Prepared once for the job; each file gives them its own resume value.
+  std::optional<platform::ProcessRestart> onBound;
+  std::optional<platform::ProcessRestart> onCrash;
   size_t index = 0;  // of the entry being converted
   std::chrono::steady_clock::time_point entryStart;
   std::vector<size_t> converted;  // the entries converted so far
@@ -314,7 +316,7 @@ std::string DescribeOutcome(const EntryResult& result) {
     case EntryOutcome::kInterpreterCrashed:
       return std::string("failed: the interpreter crashed (") + seconds + ")";
     case EntryOutcome::kJobEnded:
-      return "not converted: the job ended at a file that could not be stopped";
+      return "not converted: the job ended at an earlier file that could not be stopped";
     case EntryOutcome::kInterpreterFailed:
       return "failed: Ghostscript reported error " + std::to_string(result.code);
     case EntryOutcome::kIncompleteOutput:
@@ -369,12 +371,13 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
 // bounds could not stop within this grace ends the job.
 constexpr std::chrono::milliseconds kStopGrace(2000);
 
-// Ends the job from the watchdog's thread, where the file being converted
-// could not be stopped: its line and one for each entry after it, then the
-// process, at once and with no window.
-[[noreturn]] void EndJobAtUnstoppableFile(const PluginRequest& request, const JobContext& job) {
+// Where the process cannot run itself again, a file that could only be cut
+// off (by a bound, from the watchdog's thread, or by a crash, from the
+// fault's filter) ends the job: its line and one for each entry after it.
+// The process then ends at once, with no window.
+void LogJobEndedAt(const PluginRequest& request, const JobContext& job, EntryOutcome outcome) {
   EntryResult cut;
-  cut.outcome = EntryOutcome::kStoppedByBound;
+  cut.outcome = outcome;
   cut.seconds = SecondsSince(job.entryStart);
   LogOutcome(request, request.files[job.index], DescribeOutcome(cut));
   EntryResult left;
@@ -382,7 +385,16 @@ constexpr std::chrono::milliseconds kStopGrace(2000);
   for (size_t i = job.index + 1; i < request.files.size(); ++i) {
     LogOutcome(request, request.files[i], DescribeOutcome(left));
   }
-  platform::EndProcessNow(1);
+}
+
+struct CrashContext {
+  const PluginRequest* request;
+  const JobContext* job;
+};
+
+void LogJobEndedByCrash(void* context) {
+  const auto* crash = static_cast<const CrashContext*>(context);
+  LogJobEndedAt(*crash->request, *crash->job, EntryOutcome::kInterpreterCrashed);
 }
 
 // Runs the interpreter on one file under its bounds: a watchdog thread
@@ -394,21 +406,16 @@ constexpr std::chrono::milliseconds kStopGrace(2000);
 // in this image could never give back.
 RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std::string& input_arg,
                         const std::string& output_arg, const platform::StagedFile& staged) {
-  std::optional<platform::ProcessRestart> on_bound;
-  std::optional<platform::ProcessRestart> on_crash;
-  if (job.supervision != nullptr) {
-    // Prepared now, before the environment points at the file's scratch
-    // folder: after a crash nothing is safe to build them with.
-    on_bound = platform::ProcessRestart::Prepare(job.supervision->arguments, kResumeVariable,
-                                                 ResumeValue(job, 'b'));
-    on_crash = platform::ProcessRestart::Prepare(job.supervision->arguments, kResumeVariable,
-                                                 ResumeValue(job, 'c'));
-  }
-  const bool can_restart = on_bound && on_bound->available();
-  FileWatch watch(job.bounds, staged, can_restart ? &*on_bound : nullptr);
+  // Set now, before the environment points at the file's scratch folder:
+  // after a crash nothing is safe to build them with.
+  if (job.onBound) job.onBound->SetValue(ResumeValue(job, 'b'));
+  if (job.onCrash) job.onCrash->SetValue(ResumeValue(job, 'c'));
+  const bool can_restart = job.onBound && job.onBound->available();
+  FileWatch watch(job.bounds, staged, can_restart ? &*job.onBound : nullptr);
   const platform::ScopedFileSizeLimit size_limit(FileWatch::MaxBytes(job.bounds) + 1);
+  CrashContext crash_context{&request, &job};
   std::optional<platform::ScopedCrashRestart> crash_restart;
-  if (on_crash && on_crash->available()) crash_restart.emplace(*on_crash);
+  if (job.onCrash) crash_restart.emplace(*job.onCrash, LogJobEndedByCrash, &crash_context);
   RunResult run;
   {
     // Without a restart the interpreter gets the grace to leave by itself
@@ -416,7 +423,9 @@ RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std
     const FileWatchdog watchdog([&watch] { return watch.Passed(); },
                                 can_restart ? std::chrono::milliseconds(0) : kStopGrace,
                                 [&request, &job, can_restart] {
-                                  if (!can_restart) EndJobAtUnstoppableFile(request, job);
+                                  if (can_restart) return;
+                                  LogJobEndedAt(request, job, EntryOutcome::kStoppedByBound);
+                                  platform::EndProcessNow(1);
                                 });
     run = RunInterpreter(job, input_arg, output_arg, watch);
   }
@@ -601,7 +610,12 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
     results.push_back(cut);
     first = resume->index + 1;
   }
-  job.supervision = supervision;
+  if (supervision != nullptr) {
+    job.onBound =
+        platform::ProcessRestart::Prepare(supervision->arguments, kResumeVariable, std::string());
+    job.onCrash =
+        platform::ProcessRestart::Prepare(supervision->arguments, kResumeVariable, std::string());
+  }
   for (size_t index = first; index < request.files.size(); ++index) {
     const std::string& entry = request.files[index];
     job.index = index;

@@ -24,7 +24,7 @@ enum class EntryOutcome {
   kStoppedByBound,      // it ran past the time or size allowed for one file
   kInterpreterFailed,   // the interpreter reported an error
   kInterpreterCrashed,  // the interpreter crashed on it; the job went on after it
-  kJobEnded,            // not reached: the job ended at an earlier file that could not be stopped
+  kJobEnded,            // not reached: the job ended at an earlier file it could not stop
   kIncompleteOutput,    // the interpreter said yes, but the TIFF is not whole (a full disk)
   kPageWithoutPixels,   // a page too small to hold one pixel at 300 dpi: no whole TIFF
   kCannotWrite,         // the output could not be written or named
@@ -69,8 +69,8 @@ struct JobSupervision {
 // bounds costs only itself: the program runs again in this process (the
 // same process id) with supervision->arguments and goes on after it, and
 // the returned results start at that file. Where the system cannot do
-// that (Windows), a file that no poll could stop within a grace ends the
-// job: it and every entry after it are logged first. Without supervision
+// that (Windows), a crash, or a file that no poll could stop within a
+// grace, ends the job: it and every entry after it are logged first. Without supervision
 // (a caller that cannot be run again), a file past its bounds is stopped
 // at the interpreter's next message.
 std::vector<EntryResult> ConvertJob(const PluginRequest& request,

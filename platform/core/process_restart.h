@@ -33,6 +33,10 @@ class ProcessRestart {
   static ProcessRestart Prepare(const std::vector<std::string>& arguments, const std::string& name,
                                 const std::string& value);
 
+  // Gives the variable another value for a later restart; not while a
+  // restart may happen.
+  void SetValue(const std::string& value);
+
   // Replaces this process's image and does not return. Before that, every
   // descriptor but the standard three is marked to close, the file-size
   // limit and the signal mask of the process's start are put back, and the
@@ -52,12 +56,15 @@ class ProcessRestart {
 
 // While alive, a fault in any thread (a bad address, a bus error, an
 // arithmetic fault, an illegal instruction, an abort) restarts the process
-// through `restart` instead of ending it. A fault that cannot restart ends
-// the process as it would have. One at a time; nests not. POSIX only; on
-// Windows it does nothing.
+// through `restart` instead of ending it. Where it cannot restart
+// (Windows), `ended(context)` runs first, when given, and the process then
+// ends at once: no fault dialog, no debugger, no window. On POSIX a fault
+// that cannot restart ends the process as it would have. One at a time;
+// nests not.
 class ScopedCrashRestart {
  public:
-  explicit ScopedCrashRestart(const ProcessRestart& restart);
+  explicit ScopedCrashRestart(const ProcessRestart& restart, void (*ended)(void*) = nullptr,
+                              void* context = nullptr);
   ~ScopedCrashRestart();
   ScopedCrashRestart(const ScopedCrashRestart&) = delete;
   ScopedCrashRestart& operator=(const ScopedCrashRestart&) = delete;
@@ -78,6 +85,9 @@ class ScopedFileSizeLimit {
 // Ends this process at once with `code`, from any thread: no destructor,
 // no handler, no window.
 [[noreturn]] void EndProcessNow(int code);
+
+// The exit status of a run that a crash ended.
+inline constexpr int kCrashExitCode = 3;
 
 }  // namespace platform
 

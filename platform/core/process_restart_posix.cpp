@@ -78,6 +78,13 @@ ProcessRestart ProcessRestart::Prepare(const std::vector<std::string>& arguments
   return ProcessRestart(std::move(state));
 }
 
+void ProcessRestart::SetValue(const std::string& value) {
+  if (!state_ || state_->envp.size() < 2) return;
+  std::string& entry = state_->strings.back();
+  entry.replace(entry.find('=') + 1, std::string::npos, value);
+  state_->envp[state_->envp.size() - 2] = entry.data();
+}
+
 bool ProcessRestart::available() const noexcept {
   return state_ && state_->program >= 0 && state_->argv.size() >= 2;
 }
@@ -114,7 +121,8 @@ void OnFault(int signal) {
 
 }  // namespace
 
-ScopedCrashRestart::ScopedCrashRestart(const ProcessRestart& restart) {
+// A handler may run only what is safe in a signal handler: no callback.
+ScopedCrashRestart::ScopedCrashRestart(const ProcessRestart& restart, void (*)(void*), void*) {
   stack_t stack = {};
   stack.ss_sp = g_fault_stack;
   stack.ss_size = sizeof(g_fault_stack);

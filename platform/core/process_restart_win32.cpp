@@ -18,12 +18,38 @@ ProcessRestart ProcessRestart::Prepare(const std::vector<std::string>&, const st
   return ProcessRestart(nullptr);
 }
 
+void ProcessRestart::SetValue(const std::string&) {}
+
 bool ProcessRestart::available() const noexcept { return false; }
 
 bool ProcessRestart::Now() const noexcept { return false; }
 
-ScopedCrashRestart::ScopedCrashRestart(const ProcessRestart&) {}
-ScopedCrashRestart::~ScopedCrashRestart() = default;
+namespace {
+
+void (*g_ended)(void*) = nullptr;
+void* g_ended_context = nullptr;
+LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
+
+// Every fault that nothing else handled: the system would show its crash
+// dialog, or start a debugger, and the run would wait for ever.
+LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS*) {
+  if (g_ended != nullptr) g_ended(g_ended_context);
+  EndProcessNow(kCrashExitCode);
+}
+
+}  // namespace
+
+ScopedCrashRestart::ScopedCrashRestart(const ProcessRestart&, void (*ended)(void*), void* context) {
+  g_ended = ended;
+  g_ended_context = context;
+  g_previous_filter = SetUnhandledExceptionFilter(OnUnhandledFault);
+}
+
+ScopedCrashRestart::~ScopedCrashRestart() {
+  SetUnhandledExceptionFilter(g_previous_filter);
+  g_ended = nullptr;
+  g_ended_context = nullptr;
+}
 
 ScopedFileSizeLimit::ScopedFileSizeLimit(uint64_t) {}
 ScopedFileSizeLimit::~ScopedFileSizeLimit() = default;

@@ -8,6 +8,9 @@
 #include "platform/ui/application.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // No fault dialog, no "insert a disk" box: whatever happens, a run waits
+  // for no click.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   platform::Application* app = platform::Application::Current();
   if (app == nullptr) return 1;
   // The CRT's ANSI argument vector, split by the documented rules for
