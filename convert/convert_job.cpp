@@ -316,7 +316,7 @@ std::string DescribeOutcome(const EntryResult& result) {
     case EntryOutcome::kInterpreterCrashed:
       return std::string("failed: the interpreter crashed (") + seconds + ")";
     case EntryOutcome::kJobEnded:
-      return "not converted: the job ended at an earlier file that could not be stopped";
+      return "not converted: the job ended at an earlier file";
     case EntryOutcome::kInterpreterFailed:
       return "failed: Ghostscript reported error " + std::to_string(result.code);
     case EntryOutcome::kIncompleteOutput:

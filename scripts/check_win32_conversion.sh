@@ -20,6 +20,10 @@
 #                                                    and gs's references
 #   check_win32_conversion.sh --run WORK PREFIX EXE  the program's jobs
 #   check_win32_conversion.sh --compare WORK         the TIFFs against them
+# With PEXA_FAKE_GSAPI naming the build's stand-in interpreter library
+# (tests/convert/fake_gsapi.dll, of the same width), the program also meets
+# an interpreter that crashes and one that never ends a page: each job must
+# end by itself, show nothing, and log that file and every entry after it.
 # Prints one ok/FAIL line a check; exits 0 when all pass, 1 otherwise, 2 on
 # bad usage.
 set -uo pipefail
@@ -188,6 +192,53 @@ run_jobs() {
   fi
   run_job sample
   run_job own
+  if [ -n "${PEXA_FAKE_GSAPI:-}" ]; then hostile_jobs "$(realpath "$PEXA_FAKE_GSAPI")"; fi
+}
+
+# hostile_job NAME BEHAVIOUR: a job of three copies of a sample PDF whose
+# second file makes the stand-in interpreter misbehave (PEXA_FAKE_GS_CRASH).
+hostile_job() {
+  local name=$1 behaviour=$2 job=$work/hostile/$1 rc=0 log shown
+  mkdir -p "$job"
+  for pdf in a.pdf b.pdf c.pdf; do cp "$(find "$work/pdf/sample" -name '*.pdf' -print -quit)" "$job/$pdf"; done
+  find "$prefix/drive_c/users" -name PexaPluginPdfToImage.log -delete 2>/dev/null
+  env WINEPREFIX="$prefix" WINEDEBUG=-all,err+all,trace+win WINEDLLOVERRIDES=mscoree,mshtml= \
+    PEXA_FAKE_GS_CRASH="$behaviour" PEXA_FAKE_GS_ONLY_FOR=b.pdf WINEPATH="$fake_dlls" \
+    timeout 120 "$wine" "$exe" /PRINTER=Sample "/FOLDER=$(pexa_windows_path "$job")" \
+    "/FILES=a.pdf|b.pdf|c.pdf" </dev/null >"$work/$name.wine.log" 2>&1 || rc=$?
+  check "job $name: the run ends by itself ($rc)" [ "$rc" -ne 124 ]
+  shown=$(visible_windows "$work/$name.wine.log")
+  check "job $name: no window shown${shown:+: $shown}" [ -z "$shown" ]
+  check "job $name: no debugger started" \
+    bash -c "! grep -qi 'winedbg\|Unhandled exception' '$work/$name.wine.log'"
+  rm -f "$work/$name.wine.log"
+  log=$(find "$prefix/drive_c/users" -name PexaPluginPdfToImage.log -exec cat {} + 2>/dev/null)
+  check "job $name: a.pdf converted" [ -f "$job/a.tif" ]
+  check "job $name: b.pdf logged as $3" grep -q "entry=\"b.pdf\": $3" <<<"$log"
+  check "job $name: c.pdf logged as not reached" \
+    grep -q 'entry="c.pdf": not converted: the job ended' <<<"$log"
+  check "job $name: no TIFF of b.pdf or c.pdf" test ! -e "$job/b.tif" -a ! -e "$job/c.tif"
+}
+
+# hostile_jobs LIBRARY: the stand-in registered for this user (which wins
+# over the machine's Ghostscript), then taken away again.
+hostile_jobs() {
+  local library=$1 key='HKCU\Software\Corvane\Quillora'
+  # The stand-in's own runtime DLLs lie beside it: found through the PATH.
+  fake_dlls=$(pexa_windows_path "$(dirname "$library")")
+  local bounds='HKCU\Software\Corvane\Quillora\PdfToImagePlugin'
+  {
+    in_wine reg add "$key" /v GS_DLL /d "$(pexa_windows_path "$library")" /f
+    in_wine reg add "$key" /v GS_LIB /d 'C:\nowhere' /f
+  } >>"$wine_log" 2>&1
+  hostile_job crash segv "failed: the interpreter crashed"
+  in_wine reg add "$bounds" /v max-seconds-per-file /t REG_DWORD /d 1 /f >>"$wine_log" 2>&1
+  hostile_job hang hang "stopped: past the time or size allowed"
+  {
+    in_wine reg delete "$bounds" /v max-seconds-per-file /f
+    in_wine reg delete "$key" /v GS_DLL /f
+    in_wine reg delete "$key" /v GS_LIB /f
+  } >>"$wine_log" 2>&1
 }
 
 # compare: each job's TIFFs against gs's.

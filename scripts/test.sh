@@ -141,7 +141,8 @@ stage_win64() {
   fi
   pexa_log "conversions by the x86_64 program with a real Ghostscript under Wine"
   local checks=$PEXA_BUILD_ROOT/win64/check_win32_conversion.log
-  if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" \
+  if ! PEXA_FAKE_GSAPI=$PEXA_BUILD_ROOT/win64/tests/convert/fake_gsapi.dll \
+    bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" \
     "$PEXA_BUILD_ROOT/win64/app/PexaPluginPdfToImage.exe" 2>&1 | tee "$checks"; then
     note="conversion checks failed, see ${checks#"$PEXA_ROOT"/}"
     PEXA_FAILED=$((PEXA_FAILED + 1))

@@ -58,7 +58,8 @@ step code-pages "$status"
 [ "$status" -eq 0 ] || rc=1
 
 status=0
-bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --run "$out/conversion" "$prefix" "$exe" \
+PEXA_FAKE_GSAPI=$build/tests/convert/fake_gsapi.dll \
+  bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --run "$out/conversion" "$prefix" "$exe" \
   >"$out/conversion/run.log" 2>&1 || status=$?
 step conversions "$status"
 [ "$status" -eq 0 ] || rc=1

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -179,8 +180,18 @@ void Misbehave(int argc, char** argv) {
   }
   const char* crash = std::getenv("PEXA_FAKE_GS_CRASH");
   if (crash == nullptr || !ChosenRun(argc, argv)) return;
-  if (std::strcmp(crash, "segv") == 0) std::raise(SIGSEGV);
-  if (std::strcmp(crash, "fpe") == 0) std::raise(SIGFPE);
+  // Real faults, as the processor raises them, not signals sent: on
+  // Windows raise() only ends the process through the C runtime.
+  static volatile int zero = 0;
+  static volatile int dividend = 100;  // 1 / x compiles to no division at all
+  if (std::strcmp(crash, "segv") == 0) {
+    volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<intptr_t>(zero));
+    *nowhere = 1;
+  }
+  if (std::strcmp(crash, "fpe") == 0) {
+    volatile int quotient = dividend / zero;
+    static_cast<void>(quotient);
+  }
   if (std::strcmp(crash, "abort") == 0) std::abort();
   if (std::strcmp(crash, "hang") == 0) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
