@@ -50,8 +50,13 @@ inline constexpr size_t kMaxPathChars = 4095;
 struct FileId {
   uint64_t device = 0;
   uint64_t index = 0;
+  // When the file was made, where the system tells (0: unknown). A file
+  // index is given to a new file as soon as the old one is gone: the time
+  // tells the two apart. (Windows' index carries a count of its own.)
+  int64_t birth = 0;
   bool operator==(const FileId& other) const {
-    return device == other.device && index == other.index;
+    return device == other.device && index == other.index &&
+           (birth == 0 || other.birth == 0 || birth == other.birth);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -104,17 +105,37 @@ std::string FreshName() {
 
 }  // namespace
 
-std::optional<FileId> FileIdOf(const std::string& path) {
+namespace {
+
+// The identity of the file at `path`, with its birth time where the file
+// system keeps one.
+std::optional<FileId> IdAt(const std::string& path, int flags) {
+  if (path.empty()) return std::nullopt;
+#if defined(STATX_BTIME)
+  struct statx extended;
+  if (statx(AT_FDCWD, path.c_str(), flags, STATX_INO | STATX_BTIME, &extended) == 0) {
+    FileId id{static_cast<uint64_t>(makedev(extended.stx_dev_major, extended.stx_dev_minor)),
+              static_cast<uint64_t>(extended.stx_ino), 0};
+    if ((extended.stx_mask & STATX_BTIME) != 0) {
+      id.birth = static_cast<int64_t>(extended.stx_btime.tv_sec) * 1000000000 +
+                 static_cast<int64_t>(extended.stx_btime.tv_nsec) + 1;
+    }
+    return id;
+  }
+  if (errno != ENOSYS) return std::nullopt;
+#endif
   struct stat info;
-  if (path.empty() || stat(path.c_str(), &info) != 0) return std::nullopt;
+  const int done =
+      (flags & AT_SYMLINK_NOFOLLOW) != 0 ? lstat(path.c_str(), &info) : stat(path.c_str(), &info);
+  if (done != 0) return std::nullopt;
   return IdOf(info);
 }
 
-std::optional<FileId> LinkIdOf(const std::string& path) {
-  struct stat info;
-  if (path.empty() || lstat(path.c_str(), &info) != 0) return std::nullopt;
-  return IdOf(info);
-}
+}  // namespace
+
+std::optional<FileId> FileIdOf(const std::string& path) { return IdAt(path, 0); }
+
+std::optional<FileId> LinkIdOf(const std::string& path) { return IdAt(path, AT_SYMLINK_NOFOLLOW); }
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;

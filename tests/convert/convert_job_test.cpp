@@ -555,6 +555,25 @@ TEST_F(ConvertJobTest, AJobFolderSwappedForALinkMidJobKeepsItsEntries) {
   if (swapped) fs::remove(job);
 }
 
+// An input that goes during the job gives its file's index back to the
+// system, which may hand it at once to another run's file at an output
+// name of this job: that file is no input of this job, and is replaced.
+TEST_F(ConvertJobTest, AFileThatTookAGoneInputsPlaceIsNoInput) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "gone.pdf", "x.pdf"});
+  env_.Set("PEXA_FAKE_GS_REPLACE", job + platform::PathSeparator() + "gone.pdf|" + job +
+                                       platform::PathSeparator() + "x.tif");
+  env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
+  const auto results = ConvertJob(Job(job, {"a.pdf", "gone.pdf", "x.pdf"}));
+  ASSERT_EQ(results.size(), 3u);
+  EXPECT_EQ(results[1].outcome, EntryOutcome::kCannotOpen);
+  EXPECT_EQ(results[2].outcome, EntryOutcome::kConverted);
+  const Lines events = Events();
+  if (std::find(events.begin(), events.end(), "reused 1") == events.end()) {
+    GTEST_SKIP() << "the new file got a fresh index here: nothing could be mistaken";
+  }
+}
+
 TEST_F(ConvertJobTest, AJobWithoutAFolderConvertsNothingAndSaysWhy) {
   const std::string state = temp_.Join("state");
   fs::create_directories(state);

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -177,6 +179,38 @@ void Misbehave(int argc, char** argv) {
                          symlink(target.c_str(), folder.c_str()) == 0;
     Log("swap %d", swapped ? 0 : errno);
 #endif
+  }
+  const char* replace = std::getenv("PEXA_FAKE_GS_REPLACE");
+  if (replace != nullptr && ChosenRun(argc, argv)) {
+    const std::string files = replace;
+    const std::string gone = files.substr(0, files.find('|'));
+    const std::string made = files.substr(files.find('|') + 1);
+#if defined(_WIN32)
+    std::remove(gone.c_str());
+#else
+    // The file system decides which index a new file gets, the lowest
+    // free one as a rule: new files fill those below until one gets the
+    // index that the gone file had, where the file system reuses them.
+    struct stat before {};
+    const bool known = stat(gone.c_str(), &before) == 0;
+    std::remove(gone.c_str());
+    std::vector<std::string> fillers;
+    bool reused = false;
+    for (int attempt = 0; known && !reused && attempt < 1000; ++attempt) {
+      const std::string filler = made + "." + std::to_string(attempt);
+      if (std::FILE* file = std::fopen(filler.c_str(), "wb")) std::fclose(file);
+      struct stat after {};
+      reused = stat(filler.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
+               std::rename(filler.c_str(), made.c_str()) == 0;
+      if (!reused) fillers.push_back(filler);
+    }
+    for (const std::string& filler : fillers) std::remove(filler.c_str());
+    Log("reused %d", reused ? 1 : 0);
+#endif
+    if (std::FILE* file = std::fopen(made.c_str(), "ab")) {
+      std::fputs("another run's file", file);
+      std::fclose(file);
+    }
   }
   const char* crash = std::getenv("PEXA_FAKE_GS_CRASH");
   if (crash == nullptr || !ChosenRun(argc, argv)) return;

@@ -90,6 +90,9 @@ void WriteOutput(int argc, char** argv);
 // write fails. PEXA_FAKE_GS_SWAP="FOLDER|TARGET" moves FOLDER aside (to
 // FOLDER.old) and puts a link to TARGET at its name, as someone racing the
 // job would, and logs "swap 0" or "swap <error>" where that failed.
+// PEXA_FAKE_GS_REPLACE="GONE|MADE" removes the file GONE and makes a file
+// MADE, as another run that shares the folder would, and logs "reused 1"
+// when MADE got the file index that GONE had (POSIX).
 void Misbehave(int argc, char** argv);
 
 }  // namespace fake_gs
