@@ -140,6 +140,20 @@ int OpenDescriptors() { return -1; }
 long ResidentKib() { return -1; }
 #endif
 
+// Real faults, as the processor raises them, not signals sent: on Windows
+// raise() only ends the process through the C runtime. Out of the
+// sanitizers' sight, which would report them and exit first.
+__attribute__((no_sanitize("undefined"))) void Fault(bool bad_address) {
+  static volatile int zero = 0;
+  static volatile int dividend = 100;  // 1 / x compiles to no division at all
+  if (bad_address) {
+    volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<intptr_t>(zero));
+    *nowhere = 1;
+  }
+  volatile int quotient = dividend / zero;
+  static_cast<void>(quotient);
+}
+
 }  // namespace
 
 void Misbehave(int argc, char** argv) {
@@ -197,7 +211,11 @@ void Misbehave(int argc, char** argv) {
     std::vector<std::string> fillers;
     bool reused = false;
     for (int attempt = 0; known && !reused && attempt < 1000; ++attempt) {
-      const std::string filler = made + "." + std::to_string(attempt);
+      // No std::to_string: its table would make this library one that
+      // cannot be unloaded, and the tests see each unload.
+      char number[16];
+      std::snprintf(number, sizeof number, ".%d", attempt);
+      const std::string filler = made + number;
       if (std::FILE* file = std::fopen(filler.c_str(), "wb")) std::fclose(file);
       struct stat after {};
       reused = stat(filler.c_str(), &after) == 0 && after.st_ino == before.st_ino &&
@@ -214,18 +232,7 @@ void Misbehave(int argc, char** argv) {
   }
   const char* crash = std::getenv("PEXA_FAKE_GS_CRASH");
   if (crash == nullptr || !ChosenRun(argc, argv)) return;
-  // Real faults, as the processor raises them, not signals sent: on
-  // Windows raise() only ends the process through the C runtime.
-  static volatile int zero = 0;
-  static volatile int dividend = 100;  // 1 / x compiles to no division at all
-  if (std::strcmp(crash, "segv") == 0) {
-    volatile int* nowhere = reinterpret_cast<volatile int*>(static_cast<intptr_t>(zero));
-    *nowhere = 1;
-  }
-  if (std::strcmp(crash, "fpe") == 0) {
-    volatile int quotient = dividend / zero;
-    static_cast<void>(quotient);
-  }
+  if (std::strcmp(crash, "segv") == 0 || std::strcmp(crash, "fpe") == 0) Fault(crash[0] == 's');
   if (std::strcmp(crash, "abort") == 0) std::abort();
   if (std::strcmp(crash, "hang") == 0) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
