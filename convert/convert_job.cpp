@@ -329,6 +329,9 @@ std::string DescribeOutcome(const EntryResult& result) {
       return "not converted: no job folder was given (/FOLDER=)";
     case EntryOutcome::kStoreHeld:
       return "not converted: the registry store is held by another process";
+    case EntryOutcome::kOtherFolderNotRooted:
+      return "not converted: the printer's output folder \"" + result.why +
+             "\" names no drive or root";
     case EntryOutcome::kStoreUnreadable:
       return "not converted: the registry store cannot be read (" + result.why + ")";
     case EntryOutcome::kNoInterpreter:
@@ -564,9 +567,13 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
 
   JobContext job;
   job.bounds = *bounds;
-  job.outputFolder = settings->useOtherFolder && !settings->otherFolder.empty()
-                         ? settings->otherFolder
-                         : request.folder;
+  const bool other_folder = settings->useOtherFolder && !settings->otherFolder.empty();
+  // A folder named from nowhere in particular would be taken from wherever
+  // the host started us: the TIFFs would land somewhere unknown.
+  if (other_folder && !platform::IsRootedPath(settings->otherFolder)) {
+    return JobOutcome(request, EntryOutcome::kOtherFolderNotRooted, settings->otherFolder);
+  }
+  job.outputFolder = other_folder ? settings->otherFolder : request.folder;
   TrimTrailingSeparators(&job.outputFolder);
   // Usually exists already; a failure shows up as an unwritable output.
   static_cast<void>(platform::CreateOneDirectory(job.outputFolder));

@@ -51,8 +51,8 @@ struct FileId {
   uint64_t device = 0;
   uint64_t index = 0;
   // When the file was made, where the system tells (0: unknown). A file
-  // index is given to a new file as soon as the old one is gone: the time
-  // tells the two apart. (Windows' index carries a count of its own.)
+  // index may be given to a new file as soon as the old one is gone: the
+  // time tells the two apart.
   int64_t birth = 0;
   bool operator==(const FileId& other) const {
     return device == other.device && index == other.index &&
@@ -145,6 +145,11 @@ class StagedFile {
 // behind; a live run's staged file, and anything that is not a staged file,
 // stay.
 void RemoveStaleStagedFiles(const std::string& folder);
+
+// True when `path` names its place from a drive or a root ("/x"; on Windows
+// also "\x", "C:\x" and "C:x"), not from whatever folder the process was
+// started in.
+bool IsRootedPath(const std::string& path);
 
 // `folder` and `name` joined by one separator, unless `folder` already ends
 // with one (a trail byte equal to "\" is no separator). An empty folder

@@ -133,6 +133,8 @@ std::optional<FileId> IdAt(const std::string& path, int flags) {
 
 }  // namespace
 
+bool IsRootedPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
+
 std::optional<FileId> FileIdOf(const std::string& path) { return IdAt(path, 0); }
 
 std::optional<FileId> LinkIdOf(const std::string& path) { return IdAt(path, AT_SYMLINK_NOFOLLOW); }

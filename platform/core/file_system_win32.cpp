@@ -73,8 +73,13 @@ std::string SafeForInterpreter(const std::string& path) {
 std::optional<FileId> IdOfHandle(HANDLE handle) {
   BY_HANDLE_FILE_INFORMATION info;
   if (GetFileInformationByHandle(handle, &info) == FALSE) return std::nullopt;
+  // The creation time too: not every file system counts reuses into the
+  // index (Wine's do not).
+  const uint64_t created = (static_cast<uint64_t>(info.ftCreationTime.dwHighDateTime) << 32) |
+                           info.ftCreationTime.dwLowDateTime;
   return FileId{info.dwVolumeSerialNumber,
-                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                static_cast<int64_t>(created) + 1};
 }
 
 // `flags` FILE_FLAG_OPEN_REPARSE_POINT looks at a link itself.
@@ -246,6 +251,13 @@ bool SameFileName(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+bool IsRootedPath(const std::string& path) {
+  if (path.empty()) return false;
+  const char first = path[0];
+  const bool letter = (first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z');
+  return IsPathSeparator(first) || (letter && path.size() >= 2 && path[1] == ':');
+}
 
 std::optional<FileId> FileIdOf(const std::string& path) { return IdOfPath(path, 0); }
 

@@ -339,6 +339,31 @@ TEST_F(ConvertJobTest, CreatesTheOutputFolderEvenWithoutFilesOrGhostscript) {
   EXPECT_EQ(Events(), Lines{});
 }
 
+// A chosen output folder without a drive or a root would be taken from
+// wherever the host started the program: the job converts nothing, and
+// the log says why, once.
+TEST_F(ConvertJobTest, AnOutputFolderWithoutADriveOrARootConvertsNothing) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf"});
+  const std::string state = temp_.Join("state");
+  fs::create_directories(state);
+  const platform::ScopedUserStateFolder user_state(state);
+  const fs::path previous = fs::current_path();
+  fs::current_path(temp_.path());
+  for (const char* relative : {"out", "..\\out", "."}) {
+    SCOPED_TRACE(relative);
+    ASSERT_TRUE(SavePluginSettings("Office", {true, Native(relative)}));
+    const auto results = ConvertJob(Job(job, {"a.pdf"}));
+    EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>{EntryOutcome::kOtherFolderNotRooted});
+  }
+  fs::current_path(previous);
+  EXPECT_EQ(Events(), Lines{}) << "nothing loaded";
+  EXPECT_FALSE(fs::exists(temp_.Join("out")));
+  EXPECT_EQ(FilesIn(job), Lines({"a.pdf"}));
+  const std::string log = testing_support::ReadFileBytes(platform::UserLogPath().value_or(""));
+  EXPECT_NE(log.find("names no drive or root"), std::string::npos) << log;
+}
+
 // A result takes its final name only after the interpreter reported
 // success; a failed or interrupted run leaves nothing behind, and an older
 // result under that name stays as it was.

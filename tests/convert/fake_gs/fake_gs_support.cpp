@@ -200,7 +200,20 @@ void Misbehave(int argc, char** argv) {
     const std::string gone = files.substr(0, files.find('|'));
     const std::string made = files.substr(files.find('|') + 1);
 #if defined(_WIN32)
+    const auto index_of = [](const std::string& path) -> unsigned long long {
+      const HANDLE file = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+      BY_HANDLE_FILE_INFORMATION info{};
+      const bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+      if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+      return known
+                 ? (static_cast<unsigned long long>(info.nFileIndexHigh) << 32) | info.nFileIndexLow
+                 : 0;
+    };
+    const unsigned long long before = index_of(gone);
     std::remove(gone.c_str());
+    if (std::FILE* file = std::fopen(made.c_str(), "wb")) std::fclose(file);
+    Log("reused %d", before != 0 && index_of(made) == before ? 1 : 0);
 #else
     // The file system decides which index a new file gets, the lowest
     // free one as a rule: new files fill those below until one gets the
