@@ -755,15 +755,25 @@ TEST_F(RealGsTest, ALinkAtTheOutputNameIsReplacedNotFollowed) {
 // "@..." as a file of options; folder names that start so are just folders.
 TEST_F(RealGsTest, FolderNamesTheInterpreterWouldReadAsCommandsAreJustFolders) {
   const std::string marker = temp_.Join("marker");
-  const std::string pipe_folder = "|touch marker";
-  SetPrinterSettings(1, pipe_folder);
   ASSERT_TRUE(fs::create_directory(temp_.Join("@job")));
   ASSERT_TRUE(WriteFileBytes(temp_.Join("@job/a.pdf"), FixtureBytes("letter1")));
 
+  // An output folder that names no root is refused before anything runs.
+  SetPrinterSettings(1, "|touch marker");
   ExpectQuietNormalExit(RunConversion("@job", {"a.pdf"}, {}, {temp_.path()}));
-
   EXPECT_FALSE(fs::exists(marker));
-  ExpectG4Tiff(temp_.Join(pipe_folder + "/a.tif"), LetterPagesExpected(1));
+  EXPECT_FALSE(fs::exists(temp_.Join("|touch marker")));
+  EXPECT_FALSE(fs::exists(temp_.Join("@job/a.tif")));
+
+  // A job folder named like a command, and an output folder whose last
+  // part is one, are just folders.
+  for (const std::string& output : {std::string(), temp_.Join("|touch marker")}) {
+    SCOPED_TRACE(output);
+    SetPrinterSettings(output.empty() ? 0 : 1, output);
+    ExpectQuietNormalExit(RunConversion("@job", {"a.pdf"}, {}, {temp_.path()}));
+    EXPECT_FALSE(fs::exists(marker));
+    ExpectG4Tiff((output.empty() ? temp_.Join("@job") : output) + "/a.tif", LetterPagesExpected(1));
+  }
 }
 
 // Opening a FIFO waits for a writer; the program never opens one.
