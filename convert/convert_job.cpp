@@ -423,13 +423,18 @@ RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std
   {
     // Without a restart the interpreter gets the grace to leave by itself
     // (a poll, a page's message); past it, only ending the job stops it.
-    const FileWatchdog watchdog([&watch] { return watch.Passed(); },
-                                can_restart ? std::chrono::milliseconds(0) : kStopGrace,
-                                [&request, &job, can_restart] {
-                                  if (can_restart) return;
-                                  LogJobEndedAt(request, job, EntryOutcome::kStoppedByBound);
-                                  platform::EndProcessNow(1);
-                                });
+    // A caller without supervision keeps its process: the poll and the
+    // messages are all it gets.
+    std::optional<FileWatchdog> watchdog;
+    if (job.onBound) {
+      watchdog.emplace([&watch] { return watch.Passed(); },
+                       can_restart ? std::chrono::milliseconds(0) : kStopGrace,
+                       [&request, &job, can_restart] {
+                         if (can_restart) return;
+                         LogJobEndedAt(request, job, EntryOutcome::kStoppedByBound);
+                         platform::EndProcessNow(1);
+                       });
+    }
     run = RunInterpreter(job, input_arg, output_arg, watch);
   }
   // The run is over and its instance gone: a bound passed now is settled
