@@ -13,6 +13,14 @@
 # built: the PostScript and PDF interpreters and the tiffg4 (plus tiffg3
 # and bbox) devices.
 #
+# It has the Windows platform layer of that library too (gp_mswin.c and its
+# family, as base/winlib.mak and base/winplat.mak list them), not the POSIX
+# one that configure picks for every host. Both decode the arguments from
+# the ANSI code page into UTF-8; the POSIX layer then hands those UTF-8 bytes
+# to the C library's ANSI fopen, so a double-byte name in code page 932 or
+# 936 names some other file, while the Windows layer opens every name
+# through the wide-character calls.
+#
 # The result is cached, keyed by the source versions, this script and the
 # files in scripts/gs_win32/: a second run finds build/gs-winNN/stamp, or a
 # copy under ${XDG_CACHE_HOME:-~/.cache}/pexa/gs-winNN-KEY/ that a fresh
@@ -251,11 +259,73 @@ cat >>"$gs/base/openjpeg.mak" <<'EOF'
 $(OPEN_JPEG_OBJ)$(OPEN_JPEG_PREFIX)ht_dec.$(OBJ) : $(OPEN_JPEG_SRC)ht_dec.c $(open_jpeg_HDRS) $(OPEN_JPEG_DEP)
 	$(OPEN_JPEG_CC) $(OPEN_JPEG_O)ht_dec.$(OBJ) $(C_) $(OPEN_JPEG_SRC)ht_dec.c
 EOF
-# (5) The POSIX platform layer that the mingw build uses calls setenv,
-# which the Windows C runtime has not (the 64-bit link fails on it). It
-# only pins the time zone for SOURCE_DATE_EPOCH, which no conversion sets.
-edit "$gs/base/gp_unix.c" 's/setenv("TZ", "UTC", 1);/\/* no setenv on Windows *\//' \
-  '/* no setenv on Windows */'
+# (5) The Windows platform layer instead of the POSIX one. winlib.mak and
+# winplat.mak are for nmake; their platform and thread modules are written
+# out again here for GNU make, with the same files (and smd5, which the
+# POSIX module brought in). The build machine's tools, mkromfs among them,
+# keep the POSIX layer: they run here.
+edit "$gs/base/unixhead.mak" 's/^GSPLATFORM=unix_$/GSPLATFORM=mswin32_/' 'GSPLATFORM=mswin32_'
+cat >>"$gs/base/unix-aux.mak" <<'EOF'
+
+gp_mswin_h=$(GLSRC)gp_mswin.h $(windows__h)
+mswin32__=$(GLOBJ)gp_mswin.$(OBJ) $(GLOBJ)gp_wgetv.$(OBJ) $(GLOBJ)gp_wpapr.$(OBJ)\
+ $(GLOBJ)gp_stdia.$(OBJ) $(GLOBJ)gp_wutf8.$(OBJ) $(GLOBJ)gp_winfs.$(OBJ)
+winplat_=$(GLOBJ)gp_ntfs.$(OBJ) $(GLOBJ)gp_win32.$(OBJ) $(GLOBJ)gp_nxpsprn.$(OBJ)
+winsync_=$(GLOBJ)gp_wsync.$(OBJ)
+mswin32_own=$(GLOBJ)gp_mswin.$(OBJ) $(GLOBJ)gp_wgetv.$(OBJ) $(GLOBJ)gp_wpapr.$(OBJ)\
+ $(GLOBJ)gp_wutf8.$(OBJ) $(GLOBJ)gp_winfs.$(OBJ) $(GLOBJ)gp_ntfs.$(OBJ) $(GLOBJ)gp_win32.$(OBJ)\
+ $(GLOBJ)gp_wsync.$(OBJ)
+
+$(GLGEN)mswin32_.dev: $(mswin32__) $(GLD)nosync.dev $(GLD)winplat.dev $(GLD)smd5.dev $(UNIX_AUX_MAK) $(MAKEDIRS)
+	$(SETMOD) $(GLGEN)mswin32_ $(mswin32__)
+	$(ADDMOD) $(GLGEN)mswin32_ -include $(GLD)nosync $(GLD)winplat $(GLD)smd5
+
+$(GLD)winplat.dev: $(winplat_) $(UNIX_AUX_MAK) $(MAKEDIRS)
+	$(SETMOD) $(GLD)winplat $(winplat_)
+
+$(GLD)winsync.dev: $(winsync_) $(UNIX_AUX_MAK) $(MAKEDIRS)
+	$(SETMOD) $(GLD)winsync $(winsync_)
+	$(ADDMOD) $(GLD)winsync -replace $(GLD)nosync
+
+$(mswin32_own): $(GLOBJ)%.$(OBJ): $(GLSRC)%.c $(AK) $(gp_mswin_h) $(windows__h) $(dos__h)\
+ $(malloc__h) $(memory__h) $(pipe__h) $(stat__h) $(stdio__h) $(string__h) $(gx_h) $(gp_h)\
+ $(gpcheck_h) $(gpmisc_h) $(gpsync_h) $(gscdefs_h) $(gserrors_h) $(gsexit_h) $(gsmemory_h)\
+ $(gsstruct_h) $(gstypes_h) $(gsutil_h) $(globals_h) $(UNIX_AUX_MAK) $(MAKEDIRS)
+	$(GLCC) $(GLO_)$*.$(OBJ) $(C_) $(GLSRC)$*.c
+EOF
+# (6) pipe_.h declares the layer's mswin_popen, which gp_mswin.c calls, for
+# MSVC only, and leaves MinGW's popen on the C library's _popen, which reads
+# the command in the ANSI code page; the layer holds it in UTF-8, as
+# mswin_popen expects.
+edit "$gs/base/pipe_.h" \
+  's/^#if defined(__WIN32__) && !(defined(__MINGW32__) && __MINGW32__ == 1)$/#if defined(__WIN32__) \/* MinGW too *\//' \
+  '#if defined(__WIN32__) /* MinGW too */'
+# (7) gp_mswin.c's stand-in snprintf, for old MSVC, clashes with MinGW's
+# own; and its _vsnprintf would not return the length that C99 promises.
+edit "$gs/base/gp_mswin.c" 's/^#if defined(_MSC_VER) && _MSC_VER>=1900 /#if (defined(_MSC_VER) \&\& _MSC_VER>=1900) || defined(__MINGW32__) /' \
+  '|| defined(__MINGW32__) /*'
+# (8) The printer's temporary file name is zeroed and written as
+# gp_file_name_sizeof (4096) bytes, into a buffer of 255.
+edit "$gs/base/gp_mswin.c" 's/^char win_prntmp\[MAXSTR\];/char win_prntmp[gp_file_name_sizeof];/' \
+  'char win_prntmp[gp_file_name_sizeof];'
+# (9) gp_winfs.c keeps file positions in 64 bits for MSVC only, in a 32-bit
+# long for MinGW, where the POSIX layer had 64: a PDF past 2 GB would break.
+edit "$gs/base/gp_winfs.c" \
+  '/^gs_offset_t gp_ftell_impl/,/^}/s/^#if !defined(_MSC_VER)$/#if defined(__MINGW32__)\n    return _ftelli64(strm);\n#elif !defined(_MSC_VER)/' \
+  'return _ftelli64(strm);'
+edit "$gs/base/gp_winfs.c" \
+  '/^int gp_fseek_impl/,/^}/s/^#if !defined(_MSC_VER)$/#if defined(__MINGW32__)\n    return _fseeki64(strm, offset, origin);\n#elif !defined(_MSC_VER)/' \
+  'return _fseeki64(strm, offset, origin);'
+# (10) gp_mswin.c's gp_stat_impl takes MSVC's struct _stat64, where gp.h
+# and every caller have struct stat: with 64-bit file offsets, MinGW's
+# struct _stati64, whose times are 32-bit on i686 (the 32-bit compile fails
+# on it), so _wstat64 would write past the caller's buffer. _wstati64 fills
+# a struct stat on both widths.
+edit "$gs/base/gp_mswin.c" \
+  's/^\(int gp_stat_impl(const gs_memory_t \*mem, const char \*path, struct \)_stat64 \*buf)$/\1stat *buf)/' \
+  'const char *path, struct stat *buf)'
+edit "$gs/base/gp_mswin.c" 's/^    ret = _wstat64(uni, buf);$/    ret = _wstati64(uni, buf);/' \
+  'ret = _wstati64(uni, buf);'
 
 step "ghostscript: configure"
 (cd "$gs" && env PKGCONFIG=pkg-config PKG_CONFIG=pkg-config "PKG_CONFIG_LIBDIR=$prefix/lib/pkgconfig" \
@@ -265,21 +335,40 @@ step "ghostscript: configure"
   --disable-fontconfig --disable-dbus --without-libidn --without-libpaper --without-ijs \
   --without-pdftoraster --without-urf --without-cal --without-pcl --without-xps --without-gpdl \
   --without-tesseract)
+# (11) Threads and locks from Windows itself, as in the Windows build
+# (winsync), instead of none.
+edit "$gs/Makefile" 's/^SYNC=nosync$/SYNC=winsync/' 'SYNC=winsync'
 
 step "ghostscript: compile (make so)"
 # The Windows ABI: on 32-bit, __stdcall entry points and callbacks,
 # exported without the @N decoration; libgcc linked in. _Windows stays
 # undefined: its block in iapi.h would reset GSDLLAPI for MinGW. gsc.exe,
 # which make so links last, fails against the --kill-at import library;
-# the library itself is complete by then.
+# the library itself is complete by then. The platform layer prints
+# through the spooler (winspool), which MinGW does not link by default.
 (cd "$gs" && make -j "$jobs" so XCFLAGS="${stdcall[*]}" \
-  XLDFLAGS="-Wl,--kill-at -static-libgcc -static") || true
+  XLDFLAGS="-Wl,--kill-at -static-libgcc -static" XTRALIBS=-lwinspool) || true
 built=$gs/sobin/libgs-10.dll
 [ -f "$built" ] || { echo "no $built after make so"; false; }
 
 step "check the library"
+# A platform module that did not take would leave the POSIX layer in, and
+# the library would link and load as before.
+for object in gp_mswin gp_wutf8 gp_winfs gp_ntfs gp_win32 gp_wsync; do
+  [ -f "$gs/soobj/$object.o" ] || { echo "no $object.o: not the Windows platform layer"; false; }
+done
+for object in gp_unix gp_unifs gp_unifn; do
+  [ ! -e "$gs/soobj/$object.o" ] || { echo "$object.o built: the POSIX platform layer is in"; false; }
+done
+# --kill-at strips the @N from the export names either way: the objects
+# still show whether the entry points are __stdcall.
+if [ "$arch" = i686 ]; then
+  "$host-nm" "$gs/soobj/iapi.o" | grep -qE ' T _gsapi_new_instance@8$' ||
+    { echo "gsapi_new_instance is not __stdcall in iapi.o"; false; }
+fi
 exports=$("$host-objdump" -p "$built")
-for fn in gsapi_new_instance gsapi_init_with_args gsapi_exit gsapi_delete_instance gsapi_set_stdio; do
+for fn in gsapi_new_instance gsapi_init_with_args gsapi_exit gsapi_delete_instance gsapi_set_stdio \
+  gsapi_set_poll; do
   grep -qE "^[[:space:]]*\[[[:space:]]*[0-9]+\] $fn\$" <<<"$exports" ||
     { echo "export $fn missing or decorated"; false; }
 done

@@ -10,7 +10,11 @@
 # library in a 64-bit one. The library is registered in the
 # prefix as the Windows installer does it. The documents are the sample job
 # (samples/*.ps) and tests/data/win32_conversion/*.ps, turned into PDFs here
-# by Debian's gs. Work files and logs go to PREFIX's parent folder, in
+# by Debian's gs. A third job runs in code page 932 (Wine takes it from the
+# Unix locale ja_JP.UTF-8): one of those PDFs under a Japanese name, in a
+# Japanese-named folder, both with characters whose second byte is that of
+# "\" (ソ is 83 5C, 表 is 95 5C), the names the program hands the library
+# in that code page. Work files and logs go to PREFIX's parent folder, in
 # conversion/ (wine.log: Wine's output; gs.log: the reference runs).
 #
 # Where Wine runs elsewhere (the i686 product in scripts/win32_vm), the
@@ -41,6 +45,9 @@ max_diff=0.001
 # A run that shows a window waits for a click forever: it is cut here.
 run_timeout=${PEXA_CONVERSION_TIMEOUT:-600}
 failed=0 passed=0
+# The code-page job's folder (under jobs/, its PDFs under pdf/) and its file.
+cp932_job=ルートソ表
+cp932_file=表ソ
 
 ok() { echo "ok: $*"; passed=$((passed + 1)); }
 fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
@@ -94,6 +101,10 @@ prepare() {
       return 1
     fi
   done
+  # Two pages, so that a library that stops after the first shows.
+  mkdir -p "$work/pdf/$cp932_job"
+  cp "$work/pdf/own/fonts.pdf" "$work/pdf/$cp932_job/$cp932_file.pdf"
+  cp "$work/reference/fonts.tif" "$work/reference/$cp932_file.tif"
 }
 
 # visible_windows TRACE: the lines of a +win trace where a window is made
@@ -109,10 +120,12 @@ visible_windows() {
   done < <(grep -E 'trace:win:.*(style=|cmd=)' "$1")
 }
 
-# run_job NAME: one print job of the program on copies of the PDFs of
-# $work/pdf/NAME, in a folder of its own, where its TIFFs land too.
+# run_job NAME [VAR=VALUE...]: one print job of the program on copies of the
+# PDFs of $work/pdf/NAME, in a folder of its own, where its TIFFs land too;
+# the variables given are added to Wine's environment.
 run_job() {
   local name=$1 job=$work/jobs/$1 pdfs=() rc=0 list before after pdf
+  shift
   mkdir -p "$job"
   for pdf in "$work/pdf/$name"/*.pdf; do
     cp "$pdf" "$job/"
@@ -123,7 +136,7 @@ run_job() {
   echo "==== job $name: $(basename "$exe") /PRINTER=Sample /FOLDER=$(pexa_windows_path "$job") /FILES=$list" \
     >>"$wine_log"
   # +win traces each window made and shown; err+all keeps Wine's failures.
-  env WINEPREFIX="$prefix" WINEDEBUG=-all,err+all,trace+win WINEDLLOVERRIDES=mscoree,mshtml= \
+  env WINEPREFIX="$prefix" WINEDEBUG=-all,err+all,trace+win WINEDLLOVERRIDES=mscoree,mshtml= "$@" \
     timeout "$run_timeout" "$wine" "$exe" /PRINTER=Sample "/FOLDER=$(pexa_windows_path "$job")" \
     "/FILES=$list" </dev/null >"$work/$name.wine.log" 2>&1 || rc=$?
   # The trace is large; the log keeps Wine's errors and the windows' lines.
@@ -192,7 +205,32 @@ run_jobs() {
   fi
   run_job sample
   run_job own
+  run_cp932_job
   if [ -n "${PEXA_FAKE_GSAPI:-}" ]; then hostile_jobs "$(realpath "$PEXA_FAKE_GSAPI")"; fi
+}
+
+# run_cp932_job: the code-page job under the locale ja_JP.UTF-8: the
+# system's where it has one (the emulated machine's image does), else one
+# made here. Then nothing may stand beside the jobs' folders: a name cut at
+# a trail byte, or read in another code page, lands in a twin of the folder.
+run_cp932_job() {
+  local locale_env=(LC_ALL=ja_JP.UTF-8) folders expected
+  if ! locale -a 2>/dev/null | grep -qix 'ja_JP\.utf-\?8'; then
+    locale_env=("LOCPATH=$work/locales" LC_ALL=ja_JP.UTF-8)
+    mkdir -p "$work/locales"
+    localedef -i ja_JP -f UTF-8 "$work/locales/ja_JP.UTF-8" >>"$wine_log" 2>&1
+  fi
+  # Without it Wine keeps its default code page, in which the names do not
+  # exist: the job would fail for want of a locale, not for the library.
+  if [ "$(env "${locale_env[@]}" locale charmap 2>/dev/null)" != UTF-8 ]; then
+    fail "job $cp932_job: no ja_JP.UTF-8 locale here (locale -a, localedef), so no code page 932"
+    return
+  fi
+  run_job "$cp932_job" "${locale_env[@]}"
+  expected=$(printf '%s\n' sample own "$cp932_job" | sort)
+  folders=$(cd "$work/jobs" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort)
+  check "job $cp932_job: nothing beside the jobs' folders" [ "$expected" = "$folders" ]
+  if [ "$expected" != "$folders" ]; then echo "  found: $(echo "$folders" | tr '\n' ' ')"; fi
 }
 
 # hostile_job NAME BEHAVIOUR: a job of three copies of a sample PDF whose
@@ -244,7 +282,7 @@ hostile_jobs() {
 # compare: each job's TIFFs against gs's.
 compare() {
   local job tif name out rc oks fails
-  for job in sample own; do
+  for job in sample own "$cp932_job"; do
     for tif in "$work/pdf/$job"/*.pdf; do
       name=$(basename "$tif" .pdf)
       if [ ! -f "$work/jobs/$job/$name.tif" ]; then
