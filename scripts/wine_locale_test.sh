@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
-# Runs a Windows build's file_system_test under Wine in the ANSI code pages
-# whose names it checks: 932 (ja_JP: double-byte characters whose trail
-# byte is the byte of "\") and 1252 (en_US: "€", outside Latin-1). Wine
-# takes its code page from the Unix locale, so each locale is made here
-# with localedef, into the build folder (no system locale is needed).
+# Runs a Windows build's tests of names and of text from Windows under Wine
+# in the ANSI code pages whose names they check: the double-byte 932
+# (ja_JP), 936 (zh_CN), 949 (ko_KR) and 950 (zh_TW), whose characters may
+# end in the byte of "\", and 1252 (en_US: "€", outside Latin-1). The
+# programs: file_system_test (paths), win32_platform_test (the command
+# line, the program's path, TEMP, the environment, without best fit) and
+# convert_job_test (a job with a double-byte TEMP). Wine takes its code
+# page from the Unix locale, so each locale is made here with localedef,
+# into the build folder (no system locale is needed).
 #
 # wine_locale_test.sh [BUILD_DIR [PREFIX [LOG_DIR]]]
 #   BUILD_DIR  a built Windows build, default build/win32 (i686, run in a
@@ -23,8 +27,12 @@ fi
 build=$(realpath -m "${1:-$PEXA_BUILD_ROOT/win32}")
 prefix=$(realpath -m "${2:-$build/wineprefix}")
 logs=$(realpath -m "${3:-$build}")
-program=$build/tests/platform/core/file_system_test.exe
-if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "$program" ]; then
+programs=(
+  "$build/tests/platform/core/file_system_test.exe"
+  "$build/tests/platform/core/win32_platform_test.exe"
+  "$build/tests/convert/convert_job_test.exe"
+)
+if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "${programs[0]}" ]; then
   echo "wine_locale_test: $build is not a built Windows build" >&2
   exit 2
 fi
@@ -36,14 +44,15 @@ fi
 
 "$PEXA_ROOT/scripts/wine_prefix" "$prefix" "$arch"
 
-# Where the system lacks a locale, both are made here with localedef.
+# Where the system lacks a locale, all are made here with localedef.
+locales=(ja_JP zh_CN ko_KR zh_TW en_US)
 mkdir -p "$logs"
 locpath=()
-for locale in ja_JP en_US; do
+for locale in "${locales[@]}"; do
   locale -a 2>/dev/null | grep -qix "$locale.utf-\?8" || locpath=("LOCPATH=$logs/locales")
 done
 if [ ${#locpath[@]} -gt 0 ]; then
-  for locale in ja_JP en_US; do
+  for locale in "${locales[@]}"; do
     if [ ! -d "$logs/locales/$locale.UTF-8" ]; then
       mkdir -p "$logs/locales"
       localedef -i "$locale" -f UTF-8 "$logs/locales/$locale.UTF-8"
@@ -52,26 +61,32 @@ if [ ${#locpath[@]} -gt 0 ]; then
 fi
 
 rc=0
-for locale in ja_JP en_US; do
-  echo "== file_system_test, LC_ALL=$locale.UTF-8 ($arch)"
-  log=$logs/file_system_test.$locale.log
-  status=0
-  env "${locpath[@]}" LC_ALL="$locale.UTF-8" "$PEXA_ROOT/scripts/wine_run" "$prefix" "$program" \
-    >"$log" 2>&1 || status=$?
-  tail -n 3 "$log"
-  if [ "$status" -ne 0 ]; then
-    echo "wine_locale_test: failed under $locale (see $log)" >&2
-    rc=1
-  fi
-  # A skip here means Wine did not take the code page from the locale: the
-  # cases that this run exists for did not run. Code page 932's own cases
-  # skip, rightly, under 1252.
-  pattern='SKIPPED \].*OutsideLatin1'
-  if [ "$locale" = ja_JP ]; then pattern='SKIPPED \].*\(CodePage932\|OutsideLatin1\)'; fi
-  if grep -q "$pattern" "$log"; then
-    echo "wine_locale_test: the code page cases were skipped under $locale:" >&2
-    grep -A1 ': Skipped' "$log" >&2 || true
-    rc=1
-  fi
+for locale in "${locales[@]}"; do
+  for program in "${programs[@]}"; do
+    name=$(basename "$program" .exe)
+    echo "== $name, LC_ALL=$locale.UTF-8 ($arch)"
+    log=$logs/$name.$locale.log
+    status=0
+    env "${locpath[@]}" LC_ALL="$locale.UTF-8" "$PEXA_ROOT/scripts/wine_run" "$prefix" "$program" \
+      >"$log" 2>&1 || status=$?
+    tail -n 3 "$log"
+    if [ "$status" -ne 0 ]; then
+      echo "wine_locale_test: $name failed under $locale (see $log)" >&2
+      rc=1
+    fi
+    # A skip here means Wine did not take the code page from the locale:
+    # the cases that this run exists for did not run. Code page 932's own
+    # cases skip, rightly, elsewhere, and the double-byte cases under 1252.
+    case $locale in
+      ja_JP) pattern='SKIPPED \].*\(CodePage932\|OutsideLatin1\|DoubleByte\)' ;;
+      en_US) pattern='SKIPPED \].*OutsideLatin1' ;;
+      *) pattern='SKIPPED \].*DoubleByte' ;;
+    esac
+    if grep -q "$pattern" "$log"; then
+      echo "wine_locale_test: the code page cases were skipped under $locale:" >&2
+      grep -A1 ': Skipped' "$log" >&2 || true
+      rc=1
+    fi
+  done
 done
 exit "$rc"
