@@ -34,33 +34,18 @@ constexpr const char* kInterpreterVariables[] = {
 };
 
 // Where the interpreter makes temporary files, which -dSAFER lets a document
-// write: each file gets a folder of its own there.
-constexpr const char* kTempVariables[] = {"TMPDIR", "TEMP", "TMP"};
-
+// write: each file gets a folder of its own there (TempVariables).
 // Points the temporary-folder variables at `folder` for one scope, then puts
-// them back.
+// back exactly what was there.
 class TempVariables {
  public:
-  explicit TempVariables(const std::string& folder) {
-    for (const char* name : kTempVariables) {
-      saved_.push_back(platform::GetEnvironmentValue(name));
-      platform::SetEnvironmentValue(name, folder);
-    }
-  }
-  ~TempVariables() {
-    for (size_t i = 0; i < saved_.size(); ++i) {
-      if (saved_[i]) {
-        platform::SetEnvironmentValue(kTempVariables[i], *saved_[i]);
-      } else {
-        platform::UnsetEnvironmentValue(kTempVariables[i]);
-      }
-    }
-  }
-  TempVariables(const TempVariables&) = delete;
-  TempVariables& operator=(const TempVariables&) = delete;
+  explicit TempVariables(const std::string& folder)
+      : tmpdir_("TMPDIR", folder), temp_("TEMP", folder), tmp_("TMP", folder) {}
 
  private:
-  std::vector<std::optional<std::string>> saved_;
+  platform::ScopedEnvironmentValue tmpdir_;
+  platform::ScopedEnvironmentValue temp_;
+  platform::ScopedEnvironmentValue tmp_;
 };
 
 // Removes every separator at the end. A trail byte of a double-byte
@@ -207,6 +192,7 @@ std::optional<Resume> TakeResume(size_t entries) {
 
 struct RunResult {
   bool loaded = false;  // there was a library to run
+  bool scratch = true;  // the file had a scratch folder of its own
   bool ok = false;
   int code = 0;         // the first failing call's
   bool passed = false;  // the file went past a bound
@@ -222,12 +208,12 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   // Without a scratch folder of its own, a document could write where other
   // files' scratch lives: the file is not run.
   const auto scratch = platform::PrivateTempFolder::Create();
-  if (!scratch) return RunResult{true, false, 0, false};
+  if (!scratch) return RunResult{true, false, false, 0, false};
   const TempVariables temp(scratch->path());
   std::optional<GsLibrary> gs = std::move(job.kept);
   job.kept.reset();
   if (!gs) gs = LoadGsLibrary(job.interpreter);
-  if (!gs) return RunResult{false, false, 0, false};
+  if (!gs) return RunResult{false, true, false, 0, false};
 
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
@@ -249,7 +235,7 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   const platform::SilencedStandardError silence;
   const GsRunResult run = gs->Run(kArgCount, argv, GsCallback, &watch);
   if (run.initThrew && gs->runnable()) job.kept = std::move(gs);
-  return RunResult{true, run.ok, run.code, false};
+  return RunResult{true, true, run.ok, run.code, false};
 }
 
 bool Contains(const std::vector<platform::FileId>& ids, const std::optional<platform::FileId>& id) {
@@ -319,6 +305,13 @@ std::string DescribeOutcome(const EntryResult& result) {
       return "not converted: the job ended at an earlier file";
     case EntryOutcome::kInterpreterFailed:
       return "failed: Ghostscript reported error " + std::to_string(result.code);
+    case EntryOutcome::kNoScratchFolder:
+      return "failed: no temporary folder of its own could be made, so Ghostscript was not run";
+    case EntryOutcome::kNameOutsideCodePage:
+      return "skipped: name cannot be written in this system's code page";
+    case EntryOutcome::kFolderOutsideCodePage:
+      return "not converted: the job folder \"" + result.why +
+             "\" cannot be written in this system's code page";
     case EntryOutcome::kIncompleteOutput:
       return "failed: the TIFF written is incomplete (disk full?)";
     case EntryOutcome::kPageWithoutPixels:
@@ -393,10 +386,14 @@ void LogJobEndedAt(const PluginRequest& request, const JobContext& job, EntryOut
 struct CrashContext {
   const PluginRequest* request;
   const JobContext* job;
+  platform::StagedFile* staged;
 };
 
+// The process ends right after: what the file wrote goes first, so that
+// nothing partial is left, nor the disk it took.
 void LogJobEndedByCrash(void* context) {
   const auto* crash = static_cast<const CrashContext*>(context);
+  crash->staged->Discard();
   LogJobEndedAt(*crash->request, *crash->job, EntryOutcome::kInterpreterCrashed);
 }
 
@@ -408,7 +405,7 @@ void LogJobEndedByCrash(void* context) {
 // system then takes back all that the file held, which the abandoned run
 // in this image could never give back.
 RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std::string& input_arg,
-                        const std::string& output_arg, const platform::StagedFile& staged) {
+                        const std::string& output_arg, platform::StagedFile& staged) {
   // Set now, before the environment points at the file's scratch folder:
   // after a crash nothing is safe to build them with.
   if (job.onBound) job.onBound->SetValue(ResumeValue(job, 'b'));
@@ -416,7 +413,7 @@ RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std
   const bool can_restart = job.onBound && job.onBound->available();
   FileWatch watch(job.bounds, staged, can_restart ? &*job.onBound : nullptr);
   const platform::ScopedFileSizeLimit size_limit(FileWatch::MaxBytes(job.bounds) + 1);
-  CrashContext crash_context{&request, &job};
+  CrashContext crash_context{&request, &job, &staged};
   std::optional<platform::ScopedCrashRestart> crash_restart;
   if (job.onCrash) crash_restart.emplace(*job.onCrash, LogJobEndedByCrash, &crash_context);
   RunResult run;
@@ -429,8 +426,9 @@ RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std
     if (job.onBound) {
       watchdog.emplace([&watch] { return watch.Passed(); },
                        can_restart ? std::chrono::milliseconds(0) : kStopGrace,
-                       [&request, &job, can_restart] {
+                       [&request, &job, &staged, can_restart] {
                          if (can_restart) return;
+                         staged.Discard();
                          LogJobEndedAt(request, job, EntryOutcome::kStoppedByBound);
                          platform::EndProcessNow(1);
                        });
@@ -447,7 +445,13 @@ RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std
 // Converts one entry; fills in all of `result` but entry and seconds.
 void ConvertEntry(const PluginRequest& request, const std::string& entry, JobContext& job,
                   EntryResult& result) {
-  const std::string input_path = job.inputReach + platform::PathSeparator() + entry;
+  // A character that the code page cannot hold reached us as "?": the
+  // name as we have it is no name of the file the host meant.
+  if (platform::LostInCodePage(entry)) {
+    result.outcome = EntryOutcome::kNameOutsideCodePage;
+    return;
+  }
+  const std::string input_path = platform::JoinPath(job.inputReach, entry);
   const std::string output_name = GetOutputBaseName(entry) + ".tif";
   result.outputPath = platform::JoinPath(job.outputFolder, output_name);
   // The one path that is both checked and written.
@@ -477,9 +481,7 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
     result.outcome = EntryOutcome::kNotPdf;
     return;
   }
-  // Never longer than the final name, so that the staged path fits wherever
-  // the final one does.
-  auto staged = platform::StagedFile::Create(job.outputReach, EscapePercent(output_name).size());
+  auto staged = platform::StagedFile::Create(job.outputReach);
   if (!staged) {
     result.outcome = EntryOutcome::kCannotWrite;
     return;
@@ -493,6 +495,10 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
   const RunResult run = SupervisedRun(request, job, input->ReopenName(), output_arg, *staged);
   if (!run.loaded) {
     result.outcome = EntryOutcome::kNoInterpreter;
+    return;
+  }
+  if (!run.scratch) {
+    result.outcome = EntryOutcome::kNoScratchFolder;
     return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.
@@ -549,6 +555,11 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   // the working folder, wherever the host started us, in place of the
   // output folder.
   if (request.folder.empty()) return JobOutcome(request, EntryOutcome::kNoJobFolder);
+  // Its look-alike could be someone else's folder, whose TIFFs ours would
+  // replace.
+  if (platform::LostInCodePage(request.folder)) {
+    return JobOutcome(request, EntryOutcome::kFolderOutsideCodePage, request.folder);
+  }
   for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
   // What killed runs left behind; never a live run's.
   platform::PrivateTempFolder::RemoveStale();
@@ -587,9 +598,13 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   // job would send the later entries' reads and writes somewhere else. A
   // folder that cannot be opened is reached by its name, and its entries
   // fail one by one as they did.
-  const auto input_folder = platform::PinnedFolder::Open(request.folder);
+  // A job folder with separators at its end is the same folder without
+  // them; a "\\?\" path takes no doubled separator.
+  std::string input_folder_name = request.folder;
+  TrimTrailingSeparators(&input_folder_name);
+  const auto input_folder = platform::PinnedFolder::Open(input_folder_name);
   const auto output_folder = platform::PinnedFolder::Open(job.outputFolder);
-  job.inputReach = input_folder ? input_folder->path() : request.folder;
+  job.inputReach = input_folder ? input_folder->path() : input_folder_name;
   job.outputReach = output_folder ? output_folder->path() : job.outputFolder;
 
   // Located once; loaded for each file only once its temporary folder is
@@ -601,9 +616,8 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   // No output may replace an input of this job, wherever in the list it
   // stands, nor an output this job wrote before: neither the file an entry
   // leads to nor the entry itself, should it be a link.
-  const char separator = platform::PathSeparator();
   for (const std::string& entry : request.files) {
-    const std::string path = job.inputReach + separator + entry;
+    const std::string path = platform::JoinPath(job.inputReach, entry);
     if (const auto id = platform::FileIdOf(path)) job.inputs.push_back(*id);
     if (const auto id = platform::LinkIdOf(path)) job.inputs.push_back(*id);
   }

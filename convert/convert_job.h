@@ -16,23 +16,26 @@
 
 // What became of one entry of a job.
 enum class EntryOutcome {
-  kConverted,             // its TIFF stands under the final name
-  kNotPdf,                // not a file the interpreter reads as a PDF
-  kCannotOpen,            // no regular file that could be opened for reading
-  kNameTaken,             // its output would replace an input, an earlier output, or another file
-  kPathTooLong,           // the input's or the output's path is over the limit
-  kStoppedByBound,        // it ran past the time or size allowed for one file
-  kInterpreterFailed,     // the interpreter reported an error
-  kInterpreterCrashed,    // the interpreter crashed on it; the job went on after it
-  kJobEnded,              // not reached: the job ended at an earlier file it could not stop
-  kIncompleteOutput,      // the interpreter said yes, but the TIFF is not whole (a full disk)
-  kPageWithoutPixels,     // a page too small to hold one pixel at 300 dpi: no whole TIFF
-  kCannotWrite,           // the output could not be written or named
-  kNoJobFolder,           // the request named no job folder: the job did nothing
-  kStoreHeld,             // another process held the registry store: the job did nothing
-  kStoreUnreadable,       // the registry store is damaged or not ours to read: the job did nothing
-  kOtherFolderNotRooted,  // the chosen output folder is relative: the job did nothing
-  kNoInterpreter,         // no interpreter could be located or loaded
+  kConverted,              // its TIFF stands under the final name
+  kNotPdf,                 // not a file the interpreter reads as a PDF
+  kCannotOpen,             // no regular file that could be opened for reading
+  kNameTaken,              // its output would replace an input, an earlier output, or another file
+  kPathTooLong,            // the input's or the output's path is over the limit
+  kStoppedByBound,         // it ran past the time or size allowed for one file
+  kInterpreterFailed,      // the interpreter reported an error
+  kNoScratchFolder,        // no temporary folder could be made for it: the interpreter never ran
+  kNameOutsideCodePage,    // its name has a character this system's code page cannot hold
+  kInterpreterCrashed,     // the interpreter crashed on it; the job went on after it
+  kJobEnded,               // not reached: the job ended at an earlier file it could not stop
+  kIncompleteOutput,       // the interpreter said yes, but the TIFF is not whole (a full disk)
+  kPageWithoutPixels,      // a page too small to hold one pixel at 300 dpi: no whole TIFF
+  kCannotWrite,            // the output could not be written or named
+  kNoJobFolder,            // the request named no job folder: the job did nothing
+  kStoreHeld,              // another process held the registry store: the job did nothing
+  kStoreUnreadable,        // the registry store is damaged or not ours to read: the job did nothing
+  kOtherFolderNotRooted,   // the chosen output folder is relative: the job did nothing
+  kFolderOutsideCodePage,  // the job folder has a character the code page cannot hold: nothing done
+  kNoInterpreter,          // no interpreter could be located or loaded
 };
 
 struct EntryResult {
@@ -41,7 +44,8 @@ struct EntryResult {
   std::string outputPath;  // where its TIFF is, or would have been
   uint32_t pages = 0;      // kConverted
   int code = 0;            // kInterpreterFailed: the interpreter's code
-  std::string why;         // kStoreUnreadable: the store's own words; kOtherFolderNotRooted: it
+  std::string why;         // kStoreUnreadable: the store's own words; the folder of
+                           // kOtherFolderNotRooted and kFolderOutsideCodePage
   double seconds = 0;      // time spent on the entry
 };
 

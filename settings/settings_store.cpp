@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "settings/settings_store.h"
 
+#include "platform/core/environment.h"
 #include "platform/core/little_endian.h"
 #include "platform/core/registry.h"
 
@@ -41,14 +42,19 @@ class StoreFailure {
 
 // Each read opens the key, as the framework's profile calls do. `failure`
 // learns when the store could not be read; every other failure reads as
-// the default.
-std::string ReadText(const std::string& printer, const std::string& value, StoreFailure* failure) {
+// the default. `expand`, when given, learns whether the value is stored as
+// REG_EXPAND_SZ.
+std::string ReadText(const std::string& printer, const std::string& value, StoreFailure* failure,
+                     bool* expand = nullptr) {
   platform::Error error;
   const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
   uint32_t stored_size = 0;
-  // The type is not looked at: whatever bytes are stored read as text.
+  uint32_t stored_type = platform::kRegNone;
+  // Whatever bytes are stored read as text, whatever the type.
   const auto text =
-      key ? key->ReadString(value, kTextBufferSize, &error, &stored_size) : std::nullopt;
+      key ? key->ReadString(value, kTextBufferSize, &error, &stored_size, &stored_type)
+          : std::nullopt;
+  if (expand != nullptr) *expand = text && stored_type == platform::kRegExpandSz;
   if (!text) {
     failure->Note(error);
     return std::string();
@@ -100,11 +106,28 @@ uint32_t ReadSettingNumber(const std::string& printer, const std::string& value)
   return ReadNumber(printer, value, &ignored);
 }
 
+namespace {
+
+// `keep_expandable`: a value stored as REG_EXPAND_SZ stays one, so that
+// saving the dialog does not turn "%USERPROFILE%\Scans" into a folder
+// named so literally.
+bool WriteText(const std::string& printer, const std::string& value, const std::string& text,
+               bool keep_expandable, platform::Error* error) {
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
+  if (!key) return false;
+  uint32_t type = platform::kRegSz;
+  if (keep_expandable) {
+    const auto info = key->QueryValueInfo(value);
+    if (info && info->type == platform::kRegExpandSz) type = platform::kRegExpandSz;
+  }
+  return key->SetValue(value, type, text.c_str(), static_cast<uint32_t>(text.size() + 1), error);
+}
+
+}  // namespace
+
 bool WriteSettingText(const std::string& printer, const std::string& value, const std::string& text,
                       platform::Error* error) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
-  return key && key->SetValue(value, platform::kRegSz, text.c_str(),
-                              static_cast<uint32_t>(text.size() + 1), error);
+  return WriteText(printer, value, text, false, error);
 }
 
 bool WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number,
@@ -139,7 +162,11 @@ std::optional<PluginSettings> ReadPluginSettings(const std::string& printer,
   StoreFailure failure;
   PluginSettings settings;
   settings.useOtherFolder = ReadNumber(printer, kUseOtherFolderValue, &failure) != 0;
-  settings.otherFolder = ReadText(printer, kOtherFolderValue, &failure);
+  bool expand = false;
+  settings.otherFolder = ReadText(printer, kOtherFolderValue, &failure, &expand);
+  // What the user typed as "%USERPROFILE%\Scans" names the folder only once
+  // it is expanded; unexpanded, it is no folder from a root at all.
+  if (expand) settings.otherFolder = platform::ExpandEnvironmentText(settings.otherFolder);
   if (failure.IsSet()) {
     failure.Report(error);
     return std::nullopt;
@@ -151,7 +178,7 @@ bool SavePluginSettings(const std::string& printer, const PluginSettings& settin
                         platform::Error* error) {
   return WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0,
                             error) &&
-         WriteSettingText(printer, kOtherFolderValue, settings.otherFolder, error);
+         WriteText(printer, kOtherFolderValue, settings.otherFolder, true, error);
 }
 
 std::optional<FileBounds> ReadFileBounds(platform::Error* error) {

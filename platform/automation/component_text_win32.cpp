@@ -2,6 +2,7 @@
 // Windows: the ANSI code page to and from UTF-16.
 #include "platform/automation/component_text.h"
 #include "platform/internal/win32_support.h"
+#include "platform/internal/win32_text.h"
 
 namespace platform {
 
@@ -24,30 +25,9 @@ ComponentString ToComponentText(std::string_view text, bool* exact) {
 }
 
 std::string FromComponentText(const ComponentString& text, bool* exact) {
-  if (exact != nullptr) *exact = true;
-  if (text.empty()) return std::string();
-  const int size = static_cast<int>(text.size());
-  if (exact != nullptr) {
-    // Without the best fit, which would quietly turn "ā" into "a": a file
-    // name that differs is no more exact than one with "?" in it.
-    if (GetACP() == CP_UTF8) {
-      *exact = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text.data(), size, nullptr, 0,
-                                   nullptr, nullptr) > 0;
-    } else {
-      BOOL defaulted = FALSE;
-      *exact = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), size, nullptr, 0,
-                                   nullptr, &defaulted) > 0 &&
-               defaulted == FALSE;
-    }
-  }
-  // The default character ("?") stands for what the code page cannot show.
-  const int length =
-      WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<size_t>(length > 0 ? length : 0), '\0');
-  if (length > 0) {
-    WideCharToMultiByte(CP_ACP, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
-  }
-  return narrow;
+  // Without the best fit, which would quietly turn "ā" into "a": a file
+  // name that differs is no more exact than one with "?" in it.
+  return MarkedAnsi(text, exact);
 }
 
 }  // namespace platform

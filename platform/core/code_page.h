@@ -32,6 +32,12 @@ std::string UpperCaseText(std::string_view text);
 // multibyte characters whole. For the platform files.
 std::string UpperCaseSingleBytes(std::string_view text, char (*upper)(char));
 
+// True when `text`, as the system handed it over, had a character that the
+// code page cannot hold. Windows writes such a character as "?", which no
+// file name holds (the "\\?\" before a long path is no such place);
+// POSIX hands over bytes as they are, and nothing is ever lost.
+bool LostInCodePage(std::string_view text);
+
 // Replaces the system's lead-byte test while it lives, for tests that need
 // a double-byte code page on a machine that has none; the test in place
 // before comes back when it ends. nullptr stands for the system's.

@@ -20,6 +20,8 @@ size_t CharLengthAt(std::string_view text, size_t pos) {
   return n;
 }
 
+bool LostInCodePage(std::string_view) { return false; }
+
 std::string UpperCaseText(std::string_view text) {
   return UpperCaseSingleBytes(
       text, [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });

@@ -15,6 +15,11 @@ size_t CharLengthAt(std::string_view text, size_t pos) {
   return lead ? 2 : 1;
 }
 
+bool LostInCodePage(std::string_view text) {
+  const size_t from = text.substr(0, 4) == "\\\\?\\" ? 4 : 0;
+  return FindCharInText(text, '?', from) != std::string_view::npos;
+}
+
 std::string UpperCaseText(std::string_view text) {
   if (LeadByteTestOverride() != nullptr) {
     // A test code page that the system does not know: fold ASCII only.

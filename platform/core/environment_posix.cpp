@@ -18,4 +18,17 @@ void SetEnvironmentValue(const char* name, const std::string& value) {
 
 void UnsetEnvironmentValue(const char* name) { unsetenv(name); }
 
+ScopedEnvironmentValue::ScopedEnvironmentValue(const char* name, const std::string& value)
+    : name_(name), saved_(GetEnvironmentValue(name)) {
+  SetEnvironmentValue(name, value);
+}
+
+ScopedEnvironmentValue::~ScopedEnvironmentValue() {
+  if (saved_) {
+    SetEnvironmentValue(name_.c_str(), *saved_);
+  } else {
+    UnsetEnvironmentValue(name_.c_str());
+  }
+}
+
 }  // namespace platform

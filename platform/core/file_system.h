@@ -102,13 +102,10 @@ class InputFile {
 // when the object goes. Where the system allows (Linux), the file has no
 // name at all until Commit, so a killed run leaves nothing behind; else it
 // has a fresh name that RemoveStaleStagedFiles recognises once its run is
-// gone.
+// gone, and that it leaves while its run lives.
 class StagedFile {
  public:
-  // `max_name_chars` bounds the staged name's length (4 at least), so that
-  // a path that fits with the final name fits with the staged one too.
   [[nodiscard]] static std::optional<StagedFile> Create(const std::string& folder,
-                                                        size_t max_name_chars,
                                                         Error* error = nullptr);
   StagedFile(StagedFile&& other) noexcept;
   StagedFile& operator=(StagedFile&& other) noexcept;
@@ -130,10 +127,14 @@ class StagedFile {
   // is replaced, never followed. `name` is one component, without a
   // separator.
   [[nodiscard]] bool Commit(const std::string& name, Error* error = nullptr);
+  // Removes the file now, unless it was committed; the object then holds
+  // nothing. Where a writer still holds it open (Windows, after a writer
+  // was cut off) it cannot go yet: it is emptied instead, and the next
+  // run's sweep takes it. Safe to call from a fault's handler.
+  void Discard() noexcept;
 
  private:
   StagedFile() = default;
-  void Discard() noexcept;
   intptr_t folder_ = -1;  // POSIX: the folder's descriptor
   intptr_t file_ = -1;    // the file's descriptor, or a HANDLE that keeps it ours
   std::string folder_path_;

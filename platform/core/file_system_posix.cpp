@@ -245,8 +245,7 @@ bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 }  // namespace
 
-std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t max_name_chars,
-                                             Error* error) {
+std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* error) {
   StagedFile staged;
   staged.folder_ = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (staged.folder_ < 0) {
@@ -262,8 +261,7 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t m
   if (staged.file_ >= 0 && TryLock(static_cast<int>(staged.file_))) return staged;
   CloseDescriptor(staged.file_);
   // File systems without unnamed files: a fresh name, locked for as long as
-  // it is ours. It is reached through the descriptor, so its length is free.
-  (void)max_name_chars;
+  // it is ours.
   for (int attempt = 0; attempt < 16; ++attempt) {
     staged.name_ = FreshName();
     // O_EXCL|O_NOFOLLOW: a file or link someone put at that name is never

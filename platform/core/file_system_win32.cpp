@@ -10,6 +10,7 @@
 #include "platform/core/file_system.h"
 #include "platform/internal/core_hooks.h"
 #include "platform/internal/win32_support.h"
+#include "platform/internal/win32_text.h"
 
 namespace platform {
 
@@ -44,17 +45,12 @@ bool DeleteOneFile(const std::string& path, Error* error) {
 }
 
 std::optional<std::string> ExecutablePath() {
-  char buffer[MAX_PATH] = {};
-  // A result equal to the buffer size means the path was cut short. A "?"
-  // stands for a character the ANSI code page cannot hold (past a "\\?\"
-  // prefix no file name has one): such a path names no file either.
-  const DWORD n = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+  wchar_t buffer[MAX_PATH] = {};
+  // A result equal to the buffer size means the path was cut short; one
+  // that the ANSI code page cannot hold exactly names another program.
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return std::nullopt;
-  std::string path(buffer, n);
-  if (path.find('?', path.rfind("\\\\?\\", 0) == 0 ? 4 : 0) != std::string::npos) {
-    return std::nullopt;
-  }
-  return path;
+  return ExactAnsi(std::wstring_view(buffer, n));
 }
 
 namespace {
@@ -142,21 +138,14 @@ bool IsFreshName(const std::string& name, const char* prefix, size_t digits, con
 constexpr char kStagedPrefix[] = ".pexa-";
 constexpr char kStagedSuffix[] = ".part";
 constexpr size_t kStagedDigits = 8;
-constexpr size_t kStagedNameChars =
-    sizeof(kStagedPrefix) - 1 + kStagedDigits + sizeof(kStagedSuffix) - 1;
-// "~" and three digits: 4096 names, enough for CREATE_NEW and a retry.
-constexpr size_t kShortestStagedName = 4;
 constexpr char kScratchPrefix[] = "pexa-scratch-";
 constexpr char kScratchLock[] = "pexa.lock";
 
-// The staged name: the one RemoveStaleStagedFiles knows when it fits,
-// else a shorter one that no sweep takes for another run's.
-std::string StagedName(size_t max_name_chars) {
-  if (max_name_chars >= kStagedNameChars) {
-    return kStagedPrefix + RandomHex(kStagedDigits) + kStagedSuffix;
-  }
-  return "~" + RandomHex(max_name_chars - 1);
-}
+// Always one that RemoveStaleStagedFiles knows, whatever the final name's
+// length: a name that no sweep takes stays for ever once its run is
+// killed. Where it makes the path too long, the entry is refused as too
+// long rather than staged under a name no sweep knows.
+std::string StagedName() { return kStagedPrefix + RandomHex(kStagedDigits) + kStagedSuffix; }
 
 // One component that MoveFileExA takes as a name in the same folder. The
 // separators are looked for by character: a double-byte character may end
@@ -167,17 +156,6 @@ bool IsOneComponent(const std::string& name) {
     if (FindCharInText(name, c) != std::string::npos) return false;
   }
   return true;
-}
-
-// Text in the ANSI code page, as the "A" file calls read it, in UTF-16.
-std::wstring WideFromAnsi(const std::string& text) {
-  if (text.empty() || text.size() > static_cast<size_t>(INT_MAX)) return std::wstring();
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
-  if (length <= 0) return std::wstring();
-  std::wstring wide(static_cast<size_t>(length), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
-  return wide;
 }
 
 void CloseHeld(intptr_t& handle) {
@@ -248,6 +226,29 @@ bool SameFileName(const std::string& a, const std::string& b) {
   }
   return CompareStringOrdinal(wide_a.data(), static_cast<int>(wide_a.size()), wide_b.data(),
                               static_cast<int>(wide_b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// Where scratch folders go: the user's temporary folder when the ANSI code
+// page holds its name exactly (the interpreter is handed it in ANSI), else
+// the system's own Temp folder; never a look-alike of either, which could
+// be someone else's folder. Ends with "\".
+std::optional<std::string> ScratchBase() {
+  wchar_t base[MAX_PATH + 1] = {};
+  DWORD length = GetTempPathW(MAX_PATH + 1, base);
+  if (length > 0 && length <= MAX_PATH) {
+    if (auto narrow = ExactAnsi(std::wstring_view(base, length))) return narrow;
+  }
+  length = GetWindowsDirectoryW(base, MAX_PATH + 1);
+  if (length == 0 || length > MAX_PATH) return std::nullopt;
+  std::wstring temp(base, length);
+  if (temp.back() != L'\\') temp += L'\\';
+  temp += L"Temp\\";
+  const DWORD attributes = GetFileAttributesW(temp.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return std::nullopt;
+  }
+  return ExactAnsi(temp);
 }
 
 }  // namespace
@@ -337,17 +338,11 @@ std::string InputFile::ReadStart(size_t size) const {
 
 std::string InputFile::ReopenName() const { return SafeForInterpreter(path_); }
 
-std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t max_name_chars,
-                                             Error* error) {
-  // A longer staged name could fail where the final name would not.
-  if (max_name_chars < kShortestStagedName) {
-    ReportError(error, Error::FromWin32(ERROR_FILENAME_EXCED_RANGE));
-    return std::nullopt;
-  }
+std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* error) {
   StagedFile staged;
   staged.folder_path_ = folder;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = StagedName(max_name_chars);
+    const std::string name = StagedName();
     // CREATE_NEW: a file that is already there, under any name, is never
     // reused. The handle stays open while the object lives: the interpreter
     // may still open the file by name to write it (the CRT's "wb" shares
@@ -374,8 +369,23 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, size_t m
 
 void StagedFile::Discard() noexcept {
   // Our handle denies deletion, to others and to us alike.
+  const auto ours = file_ != -1 ? IdOfHandle(reinterpret_cast<HANDLE>(file_)) : std::nullopt;
   CloseHeld(file_);
-  if (!committed_ && !name_.empty()) DeleteFileA(JoinPath(folder_path_, name_).c_str());
+  if (!committed_ && !name_.empty()) {
+    const std::string path = JoinPath(folder_path_, name_);
+    if (DeleteFileA(path.c_str()) == FALSE && ours) {
+      // A writer that was cut off holds it still, without delete sharing:
+      // emptied, it holds no disk until a later run's sweep takes it.
+      const HANDLE writer =
+          CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+      if (writer != INVALID_HANDLE_VALUE) {
+        const auto named = IdOfHandle(writer);
+        if (named && *named == *ours) SetEndOfFile(writer);
+        CloseHandle(writer);
+      }
+    }
+  }
   name_.clear();
 }
 
@@ -553,12 +563,11 @@ PinnedFolder::PinnedFolder(PinnedFolder&& other) noexcept
 PinnedFolder::~PinnedFolder() { CloseHeld(handle_); }
 
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
-  char base[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathA(sizeof(base), base);
-  if (length == 0 || length >= sizeof(base)) return std::nullopt;
+  const auto base = ScratchBase();
+  if (!base) return std::nullopt;
   for (int attempt = 0; attempt < 16; ++attempt) {
     // Under the user's own temporary folder, which only the user may enter.
-    const std::string path = JoinPath(base, kScratchPrefix + RandomHex(8));
+    const std::string path = JoinPath(*base, kScratchPrefix + RandomHex(8));
     if (CreateDirectoryA(path.c_str(), nullptr) == FALSE) continue;
     // The guard: a file no one else may open or delete while we live.
     // Another run's RemoveStale finds it held and leaves the folder; should
@@ -590,10 +599,9 @@ PrivateTempFolder::~PrivateTempFolder() {
 }
 
 void PrivateTempFolder::RemoveStale() {
-  wchar_t base[MAX_PATH + 1] = {};
-  const DWORD length = GetTempPathW(MAX_PATH + 1, base);
-  if (length == 0 || length > MAX_PATH) return;
-  const std::wstring root(base, length);  // ends with "\"
+  const auto base = ScratchBase();
+  if (!base) return;
+  const std::wstring root = WideFromAnsi(*base);  // ends with "\"
   WIN32_FIND_DATAW found;
   const HANDLE search = FindFirstFileW((root + L"pexa-scratch-*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;

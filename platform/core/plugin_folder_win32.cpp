@@ -4,6 +4,7 @@
 // (FILE_FLAG_OPEN_REPARSE_POINT) and looked at on its handle.
 #include <utility>
 
+#include "platform/core/code_page.h"
 #include "platform/core/plugin_folder.h"
 #include "platform/internal/core_hooks.h"
 #include "platform/internal/win32_support.h"
@@ -34,9 +35,13 @@ bool SomethingElseAt(const std::string& path) {
 
 }  // namespace
 
+// By character: "ソ" and "表" end in the byte of "\" in code page 932.
 bool IsPlainFileName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string("/\\:\0", 4)) == std::string::npos;
+  if (name.empty() || name == "." || name == "..") return false;
+  for (const char c : {'/', '\\', ':', '\0'}) {
+    if (FindCharInText(name, c) != std::string::npos) return false;
+  }
+  return true;
 }
 
 PluginFolder::~PluginFolder() {

@@ -31,12 +31,14 @@ bool IsValidRegistryKeyPath(const std::string& path) {
 }
 
 std::optional<std::string> RegistryKey::ReadString(const std::string& name, size_t max_chars,
-                                                   Error* error, uint32_t* stored_size) const {
+                                                   Error* error, uint32_t* stored_size,
+                                                   uint32_t* stored_type) const {
   // Room for the text and its terminator; the query fails for more.
   std::vector<char> buffer(max_chars + 1, '\0');
   const auto info = QueryValue(name, buffer.data(), static_cast<uint32_t>(buffer.size()), error);
   if (!info) return std::nullopt;
   if (stored_size != nullptr) *stored_size = info->size;
+  if (stored_type != nullptr) *stored_type = info->type;
   const auto stored_end =
       buffer.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(info->size, buffer.size()));
   std::string text(buffer.begin(), std::find(buffer.begin(), stored_end, '\0'));

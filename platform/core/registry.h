@@ -87,10 +87,11 @@ class RegistryKey {
   // `max_chars`: text cut short would name something else. `error` tells a
   // missing value (IsNotFound) from a busy store (IsBusy). `stored_size`,
   // when given and the data was read, gets the size in bytes as stored (0
-  // for a value stored empty).
+  // for a value stored empty), and `stored_type` its type.
   [[nodiscard]] std::optional<std::string> ReadString(const std::string& name, size_t max_chars,
                                                       Error* error = nullptr,
-                                                      uint32_t* stored_size = nullptr) const;
+                                                      uint32_t* stored_size = nullptr,
+                                                      uint32_t* stored_type = nullptr) const;
   // Value `name` as a number: up to 4 bytes of data, little-endian, whatever
   // its type; shorter data fills only the low-order bytes. nullopt when the
   // value is missing or longer than 4 bytes, with `error` as ReadString's.

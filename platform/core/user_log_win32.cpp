@@ -3,11 +3,13 @@
 // one WriteFile per line on a handle that may only append.
 // clang-format off
 #include "platform/internal/win32_support.h"
+#include <knownfolders.h>
 #include <shlobj.h>
 // clang-format on
 
 #include "platform/core/user_log.h"
 #include "platform/internal/user_log_support.h"
+#include "platform/internal/win32_text.h"
 
 namespace platform {
 namespace {
@@ -21,12 +23,16 @@ constexpr int kOpenAttempts = 3;
 
 std::optional<std::string> LocalAppData() {
   if (std::optional<std::string> folder = UserStateFolderOverride()) return folder;
-  char path[MAX_PATH] = {};
-  if (SHGetFolderPathA(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK ||
-      path[0] == '\0') {
-    return std::nullopt;
+  // A folder that the ANSI code page cannot hold gets no log: its
+  // look-alike may be someone else's folder.
+  wchar_t* path = nullptr;
+  std::optional<std::string> folder;
+  if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &path) == S_OK &&
+      path != nullptr && path[0] != L'\0') {
+    folder = ExactAnsi(path);
   }
-  return std::string(path);
+  CoTaskMemFree(path);
+  return folder;
 }
 
 class Handle {
@@ -74,21 +80,23 @@ bool IsPlainDiskFile(HANDLE handle, BY_HANDLE_FILE_INFORMATION* info) {
 // Wine appends through such a handle by finding the end and then writing
 // there, so two writers can land on one offset and one line is lost. One
 // writer at a time, by an exclusive lock on a byte far past any log's end,
-// keeps every line on every system. Never waits for long: a writer holds
-// the lock for one write.
+// keeps every line on every system. A writer holds the lock for one write,
+// but a loaded machine may keep it from running for a long while: a line
+// is given up only past a bound of seconds, never for a mere wait.
 constexpr DWORD kLockOffset = 0xFFFFFFF0u;
-constexpr int kLockAttempts = 200;
+constexpr ULONGLONG kLockWaitMs = 10000;
 
 bool LockForAppend(HANDLE handle) {
-  for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
+  const ULONGLONG deadline = GetTickCount64() + kLockWaitMs;
+  for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : pause) {
     OVERLAPPED at{};
     at.Offset = kLockOffset;
     if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
       return true;
     }
-    Sleep(1);
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(pause);
   }
-  return false;
 }
 
 bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the GUI-subsystem entry point that drives the application object.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "platform/internal/win32_support.h"
+#include "platform/internal/win32_text.h"
 #include "platform/ui/application.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -13,9 +13,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
   platform::Application* app = platform::Application::Current();
   if (app == nullptr) return 1;
-  // The CRT's ANSI argument vector, split by the documented rules for
-  // Windows command lines.
-  std::vector<std::string> args(__argv, __argv + __argc);
+  // Not the CRT's ANSI __argv, whose best fit would hand us a look-alike
+  // of a folder the code page cannot hold.
+  std::vector<std::string> args = platform::CommandLineArguments();
   try {
     return platform::RunApplication(*app, args);
   } catch (...) {

@@ -8,18 +8,19 @@
 
 #include "platform/internal/ui_hooks.h"
 #include "platform/internal/win32_support.h"
+#include "platform/internal/win32_text.h"
 
 namespace platform {
 
 std::string ApplicationFilePath(const std::vector<std::string>& args) {
   // Paths past MAX_PATH exist where long paths are enabled; a result that
   // fills the buffer may have been cut short, so the buffer grows.
-  std::string buffer(MAX_PATH, '\0');
+  std::wstring buffer(MAX_PATH, L'\0');
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
-    const DWORD n = GetModuleFileNameA(nullptr, buffer.data(), size);
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), size);
     if (n == 0) break;
-    if (n < size) return buffer.substr(0, n);
+    if (n < size) return MarkedAnsi(std::wstring_view(buffer.data(), n));
     if (size >= 32768) break;
     buffer.resize(size * 2);
   }

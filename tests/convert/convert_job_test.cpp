@@ -244,7 +244,7 @@ TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
        false,
        "",
        {"a.pdf"},
-       {{"C:\\Jobs\\1\\a.tif", "C:\\Jobs\\1\\\\a.pdf"}}},
+       {{"C:\\Jobs\\1\\a.tif", "C:\\Jobs\\1\\a.pdf"}}},
       {"other folder, separators trimmed",
        "C:\\Jobs\\2",
        true,
@@ -362,6 +362,115 @@ TEST_F(ConvertJobTest, AnOutputFolderWithoutADriveOrARootConvertsNothing) {
   EXPECT_EQ(FilesIn(job), Lines({"a.pdf"}));
   const std::string log = testing_support::ReadFileBytes(platform::UserLogPath().value_or(""));
   EXPECT_NE(log.find("names no drive or root"), std::string::npos) << log;
+}
+
+// On Windows a character that the ANSI code page cannot hold reaches the
+// program as "?" (where best fit would have made up a look-alike, another
+// folder that may be someone else's): such a job folder converts nothing,
+// and such an entry is skipped, with their reasons in the log.
+TEST_F(ConvertJobTest, NamesTheCodePageCannotHoldAreRefusedNotGuessed) {
+  if (!platform::LostInCodePage("a?b")) GTEST_SKIP() << "POSIX hands over bytes as they are";
+  const std::string state = temp_.Join("state");
+  fs::create_directories(state);
+  const platform::ScopedUserStateFolder user_state(state);
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf"});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job + "?", {"a.pdf"}))),
+            std::vector<EntryOutcome>{EntryOutcome::kFolderOutsideCodePage});
+  EXPECT_EQ(Events(), Lines{}) << "nothing loaded";
+  EXPECT_EQ(
+      Outcomes(ConvertJob(Job(job, {"a?.pdf", "b.pdf"}))),
+      (std::vector<EntryOutcome>{EntryOutcome::kNameOutsideCodePage, EntryOutcome::kConverted}));
+  EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf", "b.tif"}));
+  const std::string log = testing_support::ReadFileBytes(platform::UserLogPath().value_or(""));
+  EXPECT_NE(log.find("cannot be written in this system's code page"), std::string::npos) << log;
+  EXPECT_NE(
+      log.find("entry=\"a?.pdf\": skipped: name cannot be written in this system's code page"),
+      std::string::npos)
+      << log;
+
+  // A long path's "\\?\" is no lost character, and its folder's trailing
+  // separator is no part of the names below it.
+  const std::string long_form = "\\\\?\\" + job + "\\";
+  EXPECT_EQ(Outcomes(ConvertJob(Job(long_form, {"a.pdf"}))),
+            std::vector<EntryOutcome>{EntryOutcome::kConverted});
+  EXPECT_TRUE(IsResult(job + "\\a.tif"));
+}
+
+// A folder stored as REG_EXPAND_SZ names its place once expanded, as Windows
+// reads it; stored as REG_SZ, the same text is only a relative name.
+TEST_F(ConvertJobTest, AnExpandableOutputFolderIsExpanded) {
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf"});
+  env_.Set("PEXA_TEST_DRIVE", Native("D:"));
+  const std::string text = std::string("%PEXA_TEST_DRIVE%") + platform::PathSeparator() + "Out";
+  for (const uint32_t type : {platform::kRegExpandSz, platform::kRegSz}) {
+    SCOPED_TRACE(type);
+    auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath("Office"));
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(key->SetValue(kOtherFolderValue, type, text.c_str(),
+                              static_cast<uint32_t>(text.size() + 1)));
+    const std::vector<uint8_t> one = {1, 0, 0, 0};
+    ASSERT_TRUE(key->SetValue(kUseOtherFolderValue, platform::kRegDword, one.data(), 4));
+    const auto results = ConvertJob(Job(job, {"a.pdf"}));
+    ASSERT_EQ(results.size(), 1u);
+    if (type == platform::kRegExpandSz) {
+      EXPECT_EQ(results[0].outcome, EntryOutcome::kConverted);
+      EXPECT_TRUE(IsResult(Native("D:\\Out\\a.tif")));
+    } else {
+      EXPECT_EQ(results[0].outcome, EntryOutcome::kOtherFolderNotRooted);
+    }
+  }
+  // Saved from the dialog, it stays expandable.
+  ASSERT_TRUE(SavePluginSettings("Office", {true, text}));
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath("Office"));
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->QueryValueInfo(kOtherFolderValue)->type, platform::kRegSz)
+      << "a REG_SZ stays a REG_SZ";
+  ASSERT_TRUE(key->SetValue(kOtherFolderValue, platform::kRegExpandSz, text.c_str(),
+                            static_cast<uint32_t>(text.size() + 1)));
+  ASSERT_TRUE(SavePluginSettings("Office", {true, text + "2"}));
+  EXPECT_EQ(key->QueryValueInfo(kOtherFolderValue)->type, platform::kRegExpandSz);
+}
+
+// A temporary folder with double-byte characters in its name (a CJK user's
+// default) serves every file of the job, and is given back as it was.
+TEST_F(ConvertJobTest, ADoubleByteTempFolderServesEveryFileAndIsGivenBackWhole) {
+  const auto name = testing_support::DoubleByteNameInCodePage();
+  if (!name) GTEST_SKIP() << "no double-byte code page here; run scripts/wine_locale_test.sh";
+  const std::string temp = temp_.Join("Users") + platform::PathSeparator() + *name;
+  ASSERT_TRUE(platform::CreateOneDirectory(temp_.Join("Users")));
+  ASSERT_TRUE(platform::CreateOneDirectory(temp));
+  env_.Set("TEMP", temp);
+  env_.Set("TMP", temp);
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf", "b.pdf", "c.pdf"});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf", "b.pdf", "c.pdf"}))),
+            std::vector<EntryOutcome>(3, EntryOutcome::kConverted));
+  EXPECT_EQ(platform::GetEnvironmentValue("TEMP"), temp);
+  EXPECT_EQ(platform::GetEnvironmentValue("TMP"), temp);
+}
+
+// A file that cannot have a scratch folder of its own is never run, and the
+// log does not blame the interpreter for it.
+TEST_F(ConvertJobTest, AFileWithoutAScratchFolderIsNotBlamedOnTheInterpreter) {
+  if (kDescriptorNames)
+    GTEST_SKIP() << "POSIX makes scratch folders below /tmp, whatever TEMP says";
+  const std::string state = temp_.Join("state");
+  fs::create_directories(state);
+  const platform::ScopedUserStateFolder user_state(state);
+  const std::string not_a_folder = temp_.Join("a file");
+  ASSERT_TRUE(testing_support::WriteFileBytes(not_a_folder, "x"));
+  env_.Set("TEMP", not_a_folder);
+  env_.Set("TMP", not_a_folder);
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf"});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
+            std::vector<EntryOutcome>{EntryOutcome::kNoScratchFolder});
+  EXPECT_EQ(Events(), Lines{}) << "nothing loaded";
+  const std::string log = testing_support::ReadFileBytes(platform::UserLogPath().value_or(""));
+  EXPECT_EQ(log.find("error 0"), std::string::npos) << log;
+  EXPECT_NE(log.find("Ghostscript was not run"), std::string::npos) << log;
 }
 
 // A result takes its final name only after the interpreter reported

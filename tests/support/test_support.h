@@ -74,6 +74,10 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes);
 // The folder that holds the running test executable.
 std::string TestBinaryDir();
 
+// A name of double-byte characters that the ANSI code page holds (932, 936,
+// 949, 950), in its bytes; nullopt where it has none, and on POSIX.
+std::optional<std::string> DoubleByteNameInCodePage();
+
 }  // namespace testing_support
 
 #endif  // TESTS_SUPPORT_TEST_SUPPORT_H_

@@ -19,6 +19,8 @@
 namespace file_system_test {
 std::optional<std::string> ShortPathOf(const std::string& path);
 unsigned AnsiCodePage();
+intptr_t OpenAsCrtWriter(const std::string& path, size_t bytes);
+void CloseWriter(intptr_t writer);
 }  // namespace file_system_test
 #else
 #include <fcntl.h>
@@ -177,7 +179,7 @@ TEST(StagedFile, RefusesAFolderThatIsNoFolder) {
   const std::string missing = dir.Join("missing");
   for (const std::string& folder : {std::string(kDevice), file, missing}) {
     SCOPED_TRACE(folder);
-    EXPECT_FALSE(StagedFile::Create(folder, 40).has_value());
+    EXPECT_FALSE(StagedFile::Create(folder).has_value());
   }
   // Nothing was made beside the file, nor a folder where none was.
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"doc.pdf"});
@@ -186,7 +188,7 @@ TEST(StagedFile, RefusesAFolderThatIsNoFolder) {
 TEST(StagedFile, AWriterFillsItByNameAndItGoesWhenNotCommitted) {
   TempDir dir;
   {
-    auto staged = StagedFile::Create(dir.path(), 40);
+    auto staged = StagedFile::Create(dir.path());
     ASSERT_TRUE(staged.has_value());
     // The held handle must not keep the interpreter's "wb" open out.
     ASSERT_TRUE(WriteByName(staged->ReopenName(), std::string("II*\0 staged bytes", 18)));
@@ -207,7 +209,7 @@ TEST(StagedFile, AWriterFillsItByNameAndItGoesWhenNotCommitted) {
 TEST(StagedFile, CommitReplacesTheOldFileWithWhatWasWritten) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.Join("out.tif"), "old"));
-  auto staged = StagedFile::Create(dir.path(), 7);
+  auto staged = StagedFile::Create(dir.path());
   ASSERT_TRUE(staged.has_value());
   ASSERT_TRUE(WriteByName(staged->ReopenName(), "new"));
   platform::Error error;
@@ -223,7 +225,7 @@ TEST(StagedFile, CommitReplacesALinkInsteadOfFollowingIt) {
   const std::string target = elsewhere.Join("victim.tif");
   ASSERT_TRUE(WriteFileBytes(target, "victim"));
   if (!MakeLinkTo(target, dir.Join("out.tif"))) GTEST_SKIP() << "no links made on this system";
-  auto staged = StagedFile::Create(dir.path(), 7);
+  auto staged = StagedFile::Create(dir.path());
   ASSERT_TRUE(staged.has_value());
   ASSERT_TRUE(WriteByName(staged->ReopenName(), "ours"));
   ASSERT_TRUE(staged->Commit("out.tif"));
@@ -242,7 +244,7 @@ TEST(StagedFile, CommitRefusesWhatIsNotOneNameInTheFolder) {
     SCOPED_TRACE(name);
     TempDir dir;
     {
-      auto staged = StagedFile::Create(dir.path(), 40);
+      auto staged = StagedFile::Create(dir.path());
       ASSERT_TRUE(staged.has_value());
       ASSERT_TRUE(WriteByName(staged->ReopenName(), "data"));
       EXPECT_FALSE(staged->Commit(name));
@@ -260,7 +262,7 @@ TEST(StagedFile, ACommitThatCannotReplaceLeavesTheOldFileAndNoStagedOne) {
   {
     auto viewer = platform::OutputFile::Open(dir.Join("held.tif"));
     ASSERT_TRUE(viewer.has_value());
-    auto staged = StagedFile::Create(dir.path(), 40);
+    auto staged = StagedFile::Create(dir.path());
     ASSERT_TRUE(staged.has_value());
     ASSERT_TRUE(WriteByName(staged->ReopenName(), "new"));
     platform::Error error;
@@ -273,36 +275,35 @@ TEST(StagedFile, ACommitThatCannotReplaceLeavesTheOldFileAndNoStagedOne) {
   EXPECT_EQ(left, (std::vector<std::string>{"held.tif", "out.tif"}));
 }
 
-TEST(StagedFile, TheStagedNameFitsWhereTheFinalNameDoes) {
-  for (const size_t max : {size_t{4}, size_t{5}, size_t{12}, size_t{18}, size_t{19}, size_t{60}}) {
-    SCOPED_TRACE(max);
-    TempDir dir;
-    auto staged = StagedFile::Create(dir.path(), max);
+// A writer cut off by a bound still holds its file open by name, so the
+// file cannot go with its object: it is emptied then, holding no disk, and
+// the next run's sweep takes it once the writer is gone.
+#if defined(_WIN32)
+TEST(StagedFile, AFileStillHeldByItsWriterIsEmptiedAndSweptOnceItIsFree) {
+  TempDir dir;
+  intptr_t writer = -1;
+  {
+    auto staged = StagedFile::Create(dir.path());
     ASSERT_TRUE(staged.has_value());
-    const std::string reopen = staged->ReopenName();
-    const std::vector<std::string> names = Entries(dir.path());
-    if (names.empty()) continue;  // a file without a name (Linux) has no length
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_LE(names[0].size(), max);
-    EXPECT_EQ(reopen, dir.Join(names[0]));
-    // A file of the final name's length can take its place.
-    ASSERT_TRUE(WriteByName(reopen, "x"));
-    ASSERT_TRUE(staged->Commit(std::string(max, 'f')));
-    EXPECT_EQ(ReadFileBytes(dir.Join(std::string(max, 'f'))), "x");
+    writer = file_system_test::OpenAsCrtWriter(staged->ReopenName(), 1 << 20);
+    ASSERT_NE(writer, -1);
   }
-  if (kWindows) {
-    TempDir dir;
-    platform::Error error;
-    EXPECT_FALSE(StagedFile::Create(dir.path(), 3, &error).has_value()) << "no name fits";
-    EXPECT_TRUE(Entries(dir.path()).empty());
-  }
+  const std::vector<std::string> left = Entries(dir.path());
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(ReadFileBytes(dir.Join(left[0])), "") << "a megabyte kept for a file that failed";
+  platform::RemoveStaleStagedFiles(dir.path());
+  EXPECT_EQ(Entries(dir.path()).size(), 1u) << "swept while its writer lives";
+  file_system_test::CloseWriter(writer);
+  platform::RemoveStaleStagedFiles(dir.path());
+  EXPECT_TRUE(Entries(dir.path()).empty()) << "a staged name that no sweep knows: " << left[0];
 }
+#endif
 
 TEST(RemoveStaleStagedFiles, RemovesALeftStagedFileAndKeepsLiveOnesAndOthers) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.Join(StaleStagedName()), "left by a killed run"));
-  // Near misses, a short staged name (never swept: it has no mark of ours)
-  // and a folder by a staged name.
+  // Near misses, a name like the short ones of old (no mark of ours) and a
+  // folder by a staged name.
   const std::vector<std::string> kept = {"~abc",
                                          ".pexa-0123abcd.part.tif",
                                          "pexa-0123abcd.part",
@@ -313,11 +314,9 @@ TEST(RemoveStaleStagedFiles, RemovesALeftStagedFileAndKeepsLiveOnesAndOthers) {
   for (const std::string& name : kept) ASSERT_TRUE(WriteFileBytes(dir.Join(name), name));
   const std::string folder = kWindows ? ".pexa-fedcba98.part" : ".pexa-fedcba9876543210.part";
   ASSERT_TRUE(platform::CreateOneDirectory(dir.Join(folder)));
-  auto live = StagedFile::Create(dir.path(), 40);
-  auto live_short = StagedFile::Create(dir.path(), 8);
-  ASSERT_TRUE(live && live_short);
+  auto live = StagedFile::Create(dir.path());
+  ASSERT_TRUE(live);
   ASSERT_TRUE(WriteByName(live->ReopenName(), "live"));
-  ASSERT_TRUE(WriteByName(live_short->ReopenName(), "live, short"));
 
   platform::RemoveStaleStagedFiles(dir.path());
 
@@ -325,9 +324,7 @@ TEST(RemoveStaleStagedFiles, RemovesALeftStagedFileAndKeepsLiveOnesAndOthers) {
   for (const std::string& name : kept) EXPECT_EQ(ReadFileBytes(dir.Join(name)), name) << name;
   EXPECT_TRUE(platform::PathExists(dir.Join(folder)));
   ASSERT_TRUE(live->Commit("live.tif"));
-  ASSERT_TRUE(live_short->Commit("short.tif"));
   EXPECT_EQ(ReadFileBytes(dir.Join("live.tif")), "live");
-  EXPECT_EQ(ReadFileBytes(dir.Join("short.tif")), "live, short");
 }
 
 #if !defined(_WIN32)
@@ -335,7 +332,7 @@ TEST(RemoveStaleStagedFiles, RemovesALeftStagedFileAndKeepsLiveOnesAndOthers) {
 // final one: in between, another run's sweep must leave it alone.
 TEST(RemoveStaleStagedFiles, KeepsALiveFileThatACommitHasJustNamed) {
   TempDir dir;
-  auto live = StagedFile::Create(dir.path(), 40);
+  auto live = StagedFile::Create(dir.path());
   ASSERT_TRUE(live);
   ASSERT_TRUE(WriteByName(live->ReopenName(), "live"));
   const std::string named = dir.Join(StaleStagedName());
@@ -517,7 +514,7 @@ TEST_F(CodePage932, AStagedFileCommitsUnderANameEndingInTheSeparatorByte) {
   for (const std::string& stem : {kSofuto, kHyou, kNou, kMoushikomisho}) {
     const std::string name = stem + ".tif";
     SCOPED_TRACE(name);
-    auto staged = StagedFile::Create(folder, name.size());
+    auto staged = StagedFile::Create(folder);
     ASSERT_TRUE(staged.has_value());
     ASSERT_TRUE(WriteByName(staged->ReopenName(), name));
     platform::Error error;

@@ -1,0 +1,8 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+#include "support/test_support.h"
+
+namespace testing_support {
+
+std::optional<std::string> DoubleByteNameInCodePage() { return std::nullopt; }
+
+}  // namespace testing_support
