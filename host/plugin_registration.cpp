@@ -205,15 +205,17 @@ std::optional<size_t> ListHostPrintersForRoad(PortClient& port, std::vector<std:
 
 void InstallPlugin(PortClient& port, const PluginRequest& request) {
   if (!CreatePort(port)) return;
-  // Cut short or missing, the path would name no program: a descriptor
-  // with it would register nothing that runs.
+  // Cut short, missing or a look-alike, the path would name no program, or
+  // another one: a descriptor with it would register that.
   const std::optional<std::string> executable = platform::ExecutablePath();
   ForEachPrinterFolder(
       kInstallRoad, port, request, [&](const std::string& printer, const std::string& folder) {
         if (!executable || executable->empty()) {
           PrinterFailed(kInstallRoad, printer,
                         "the program's own path cannot be read in full (longer than " +
-                            std::to_string(platform::kMaxPathChars) + " characters?)");
+                            std::to_string(platform::kMaxPathChars) +
+                            " characters, or with a character that this system's code page "
+                            "cannot hold?)");
           return;
         }
         RegisterWithPrinter(printer, folder, request, *executable);
