@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "convert/file_watchdog.h"
@@ -48,24 +49,13 @@ class TempVariables {
   platform::ScopedEnvironmentValue tmp_;
 };
 
-// Removes every separator at the end. A trail byte of a double-byte
-// character that equals the separator is part of that character and stays.
-// A folder of separators only is the root, and keeps one: the folder that is
-// checked and the folder that is written to must be one and the same.
+// Removes every separator at the end. A folder of separators only is the
+// root, and keeps one: the folder that is checked and the folder that is
+// written to must be one and the same.
 void TrimTrailingSeparators(std::string* folder) {
   if (folder->empty()) return;
-  const char separator = platform::PathSeparator();
-  size_t keep = 0;
-  for (size_t pos = 0; pos < folder->size();) {
-    const size_t length = platform::CharLengthAt(*folder, pos);
-    if (length != 1 || !platform::IsPathSeparator((*folder)[pos])) keep = pos + length;
-    pos += length;
-  }
-  if (keep == 0) {
-    *folder = std::string(1, separator);
-  } else {
-    folder->resize(keep);
-  }
+  std::string trimmed = platform::WithoutTrailingSeparators(*folder);
+  *folder = trimmed.empty() ? std::string(1, platform::PathSeparator()) : std::move(trimmed);
 }
 
 // The interpreter reads "%" in its output file name as the start of a

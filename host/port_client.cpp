@@ -37,11 +37,5 @@ std::optional<std::string> PortClient::GetPrinterFolder(const std::string& print
     if (exact != nullptr) *exact = false;
     return std::string();
   }
-  std::string folder = result->text;
-  // Every trailing separator goes; a trail byte of a double-byte character
-  // that equals one is part of its character and stays.
-  const size_t last =
-      platform::FindLastInText(folder, [](char c) { return !platform::IsPathSeparator(c); });
-  folder.resize(last == std::string::npos ? 0 : last + platform::CharLengthAt(folder, last));
-  return folder;
+  return platform::WithoutTrailingSeparators(result->text);
 }

@@ -28,13 +28,15 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
 
 StagedFile::~StagedFile() { Discard(); }
 
+std::string WithoutTrailingSeparators(const std::string& path) {
+  const size_t last = FindLastInText(path, [](char c) { return !IsPathSeparator(c); });
+  return last == std::string::npos ? std::string()
+                                   : path.substr(0, last + CharLengthAt(path, last));
+}
+
 std::string JoinPath(const std::string& folder, const std::string& name) {
   if (folder.empty()) return std::string(1, PathSeparator()) + name;
-  // The last character, not the last byte: a double-byte character may end
-  // in the separator's byte.
-  const size_t last = FindLastInText(folder, IsPathSeparator);
-  const bool ends_with_separator =
-      last != std::string::npos && last + CharLengthAt(folder, last) == folder.size();
+  const bool ends_with_separator = WithoutTrailingSeparators(folder).size() != folder.size();
   return ends_with_separator ? folder + name : folder + PathSeparator() + name;
 }
 

@@ -152,6 +152,11 @@ void RemoveStaleStagedFiles(const std::string& folder);
 // started in.
 bool IsRootedPath(const std::string& path);
 
+// `path` without the separators at its end, found by character: a trail
+// byte of a double-byte character that equals "\" is part of its character
+// and stays. "" for a path of separators only.
+std::string WithoutTrailingSeparators(const std::string& path);
+
 // `folder` and `name` joined by one separator, unless `folder` already ends
 // with one (a trail byte equal to "\" is no separator). An empty folder
 // stands for the root.

@@ -496,12 +496,24 @@ class CodePage932 : public testing::Test {
   std::optional<platform::ScopedLeadByteTest> shift_jis_;
 };
 
-TEST_F(CodePage932, JoinPathSeesATrailByteAsNoSeparator) {
+TEST_F(CodePage932, JoinPathAndTrimmingSeeATrailByteAsNoSeparator) {
   const char sep = platform::PathSeparator();
   const std::string folder = std::string("base") + sep + kItiranhyou;
   EXPECT_EQ(JoinPath(folder, "a.tif"), folder + sep + "a.tif");
   EXPECT_EQ(JoinPath(folder + sep, "a.tif"), folder + sep + "a.tif");
   EXPECT_EQ(JoinPath(kHyou, kSofuto), kHyou + sep + kSofuto);
+  const std::string two(2, sep);
+  const std::pair<std::string, std::string> trims[] = {
+      {folder, folder},
+      {folder + two, folder},
+      {kHyou + two, kHyou},
+      {std::string(kSofuto), kSofuto},
+      {two, ""},
+      {"", ""},
+  };
+  for (const auto& [path, trimmed] : trims) {
+    EXPECT_EQ(platform::WithoutTrailingSeparators(path), trimmed) << path;
+  }
 }
 
 TEST_F(CodePage932, AStagedFileCommitsUnderANameEndingInTheSeparatorByte) {
