@@ -34,10 +34,9 @@ constexpr const char* kInterpreterVariables[] = {
     "CIDFSUBSTFONTID", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
 };
 
-// Where the interpreter makes temporary files, which -dSAFER lets a document
-// write: each file gets a folder of its own there (TempVariables).
-// Points the temporary-folder variables at `folder` for one scope, then puts
-// back exactly what was there.
+// The variables that name where the interpreter makes temporary files,
+// which -dSAFER lets a document write: pointed at a folder of the file's
+// own for one scope, then given back exactly as they were.
 class TempVariables {
  public:
   explicit TempVariables(const std::string& folder)
@@ -181,8 +180,8 @@ std::optional<Resume> TakeResume(size_t entries) {
 }
 
 struct RunResult {
-  bool loaded = false;  // there was a library to run
   bool scratch = true;  // the file had a scratch folder of its own
+  bool loaded = false;  // there was a library to run
   bool ok = false;
   int code = 0;         // the first failing call's
   bool passed = false;  // the file went past a bound
@@ -198,12 +197,12 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   // Without a scratch folder of its own, a document could write where other
   // files' scratch lives: the file is not run.
   const auto scratch = platform::PrivateTempFolder::Create();
-  if (!scratch) return RunResult{true, false, false, 0, false};
+  if (!scratch) return RunResult{/*scratch=*/false};
   const TempVariables temp(scratch->path());
   std::optional<GsLibrary> gs = std::move(job.kept);
   job.kept.reset();
   if (!gs) gs = LoadGsLibrary(job.interpreter);
-  if (!gs) return RunResult{false, true, false, 0, false};
+  if (!gs) return RunResult{/*scratch=*/true, /*loaded=*/false};
 
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
@@ -483,12 +482,12 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
   }
 
   const RunResult run = SupervisedRun(request, job, input->ReopenName(), output_arg, *staged);
-  if (!run.loaded) {
-    result.outcome = EntryOutcome::kNoInterpreter;
-    return;
-  }
   if (!run.scratch) {
     result.outcome = EntryOutcome::kNoScratchFolder;
+    return;
+  }
+  if (!run.loaded) {
+    result.outcome = EntryOutcome::kNoInterpreter;
     return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.

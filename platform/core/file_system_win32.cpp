@@ -566,7 +566,8 @@ std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   const auto base = ScratchBase();
   if (!base) return std::nullopt;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    // Under the user's own temporary folder, which only the user may enter.
+    // Under the user's own temporary folder, which only the user may enter,
+    // or under the system's, where a folder is its creator's.
     const std::string path = JoinPath(*base, kScratchPrefix + RandomHex(8));
     if (CreateDirectoryA(path.c_str(), nullptr) == FALSE) continue;
     // The guard: a file no one else may open or delete while we live.

@@ -31,30 +31,19 @@ using testing_support::TempDir;
 // 1252); 1252's best fit makes it "O".
 constexpr wchar_t kOutside[] = L"\u0150";
 
-// A name that the running code page holds, in UTF-16 and in its bytes:
-// double-byte where the code page is, with the byte of "\" as the trail
-// where it has such characters.
+std::wstring Wide(const std::string& ansi) { return platform::WideFromAnsi(ansi); }
+
+// A name that the running code page holds, in its bytes and in UTF-16:
+// double-byte where the code page is, else "é" (1252 and its kin).
 struct InsideName {
-  std::wstring wide;
   std::string ansi;
+  std::wstring wide;
 };
 
 InsideName Inside() {
-  switch (GetACP()) {
-    case 932:
-      return {L"\u8868\u30bd", "\x95\x5c\x83\x5c"};  // 表ソ
-    case 936:
-      return {L"\u5f20\u4f1f", "\xd5\xc5\xce\xb0"};  // 张伟
-    case 949:
-      return {L"\uae40", "\xb1\xe8"};  // 김
-    case 950:
-      return {L"\u529f", "\xa5\x5c"};  // 功
-    default:
-      return {L"\u00e9", "\xe9"};  // é, in 1252 and its kin
-  }
+  const std::string ansi = testing_support::DoubleByteNameInCodePage().value_or("\xe9");
+  return {ansi, Wide(ansi)};
 }
-
-std::wstring Wide(const std::string& ansi) { return platform::WideFromAnsi(ansi); }
 
 std::string FromHex(const std::string& hex) {
   if (hex == ".") return std::string();
