@@ -21,24 +21,12 @@ bool Error::IsAccessDenied() const {
 
 bool Error::IsCorrupt() const { return kind_ == Kind::kCorrupt; }
 
-std::string SystemErrorText(Error::Kind kind, int64_t code) {
+std::string ErrnoText(int code) {
   char buffer[256] = {};
-  switch (kind) {
-    case Error::Kind::kNone:
-    case Error::Kind::kText:
-    case Error::Kind::kCorrupt:
-      break;
-    case Error::Kind::kErrno:
-      // The GNU strerror_r returns its text, which may not be in `buffer`.
-      return strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
-    case Error::Kind::kWin32:
-    case Error::Kind::kHresult:
-      break;
-  }
-  // Windows' codes have no text here; the number is all there is.
-  std::snprintf(buffer, sizeof(buffer), "error 0x%08llX",
-                static_cast<unsigned long long>(code) & 0xFFFFFFFFull);
-  return buffer;
+  // The GNU strerror_r returns its text, which may not be in `buffer`.
+  return strerror_r(code, buffer, sizeof(buffer));
 }
+
+std::string WindowsCodeText(uint32_t) { return std::string(); }
 
 }  // namespace platform

@@ -55,24 +55,8 @@ bool Error::IsCorrupt() const {
          (kind_ == Kind::kWin32 && (code_ == ERROR_BADDB || code_ == ERROR_REGISTRY_CORRUPT));
 }
 
-std::string SystemErrorText(Error::Kind kind, int64_t code) {
-  switch (kind) {
-    case Error::Kind::kNone:
-    case Error::Kind::kText:
-    case Error::Kind::kCorrupt:
-      break;
-    case Error::Kind::kErrno:
-      return std::strerror(static_cast<int>(code));
-    case Error::Kind::kWin32:
-    case Error::Kind::kHresult:
-      break;
-  }
-  std::string message = SystemMessage(static_cast<DWORD>(code));
-  if (!message.empty()) return message;
-  char number[32];
-  std::snprintf(number, sizeof(number), "error 0x%08lX",
-                static_cast<unsigned long>(static_cast<DWORD>(code)));
-  return number;
-}
+std::string ErrnoText(int code) { return std::strerror(code); }
+
+std::string WindowsCodeText(uint32_t code) { return SystemMessage(static_cast<DWORD>(code)); }
 
 }  // namespace platform

@@ -33,6 +33,28 @@ bool SomethingElseAt(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && IsLinkOrFolder(attributes);
 }
 
+// Opens entry `name` of the folder held at `folder` (`held`: whether one
+// is) as CreateFileA does with `access`, `share` and `disposition`, a link
+// opened as itself. A name that is no plain file name, or something that is
+// no plain file standing where the open failed, is refused; any other
+// failure is no open.
+EntryResult OpenEntry(bool held, const std::string& folder, const std::string& name, DWORD access,
+                      DWORD share, DWORD disposition, HANDLE* opened, Error* error) {
+  if (!held)
+    return ReportError(error, Error::FromWin32(ERROR_INVALID_HANDLE), EntryResult::kNotOpened);
+  if (!IsPlainFileName(name))
+    return ReportError(error, Error::FromWin32(ERROR_INVALID_NAME), EntryResult::kRefused);
+  const std::string path = folder + "\\" + name;
+  *opened = CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (*opened != INVALID_HANDLE_VALUE) return EntryResult::kDone;
+  const Error cause = Error::LastOsError();
+  if (SomethingElseAt(path))
+    return ReportError(error, Error::FromWin32(static_cast<DWORD>(cause.code())),
+                       EntryResult::kRefused);
+  return ReportError(error, cause, EntryResult::kNotOpened);
+}
+
 }  // namespace
 
 // By character: "ソ" and "表" end in the byte of "\" in code page 932.
@@ -81,23 +103,12 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
 
 EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string& bytes,
                                      Error* error) {
-  if (handle_ == -1)
-    return ReportError(error, Error::FromWin32(ERROR_INVALID_HANDLE), EntryResult::kNotOpened);
-  if (!IsPlainFileName(name))
-    return ReportError(error, Error::FromWin32(ERROR_INVALID_NAME), EntryResult::kRefused);
-  const std::string path = path_ + "\\" + name;
   // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before it is known
   // to be a plain file. Not shared while it is written.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const Error cause = Error::LastOsError();
-    if (SomethingElseAt(path))
-      return ReportError(error, Error::FromWin32(static_cast<DWORD>(cause.code())),
-                         EntryResult::kRefused);
-    return ReportError(error, cause, EntryResult::kNotOpened);
-  }
-  EntryResult result = EntryResult::kDone;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  EntryResult result =
+      OpenEntry(handle_ != -1, path_, name, GENERIC_WRITE, 0, OPEN_ALWAYS, &handle, error);
+  if (result != EntryResult::kDone) return result;
   if (!IsOwnPlainFile(handle)) {
     result = ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION), EntryResult::kRefused);
   } else if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
@@ -127,21 +138,10 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
 }
 
 EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
-  if (handle_ == -1)
-    return ReportError(error, Error::FromWin32(ERROR_INVALID_HANDLE), EntryResult::kNotOpened);
-  if (!IsPlainFileName(name))
-    return ReportError(error, Error::FromWin32(ERROR_INVALID_NAME), EntryResult::kRefused);
-  const std::string path = path_ + "\\" + name;
-  HANDLE handle = CreateFileA(path.c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    const Error cause = Error::LastOsError();
-    if (SomethingElseAt(path))
-      return ReportError(error, Error::FromWin32(static_cast<DWORD>(cause.code())),
-                         EntryResult::kRefused);
-    return ReportError(error, cause, EntryResult::kNotOpened);
-  }
-  EntryResult result = EntryResult::kDone;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  EntryResult result = OpenEntry(handle_ != -1, path_, name, DELETE | FILE_READ_ATTRIBUTES,
+                                 kShareAll, OPEN_EXISTING, &handle, error);
+  if (result != EntryResult::kDone) return result;
   // Deleted by its handle: the very file that was looked at goes.
   FILE_DISPOSITION_INFO disposition = {TRUE};
   BY_HANDLE_FILE_INFORMATION info;

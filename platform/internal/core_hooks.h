@@ -24,8 +24,11 @@ LeadByteTest LeadByteTestOverride();
 // name's length and on depth (registry.cpp).
 std::optional<std::vector<std::string>> SplitRegistryKeyPath(const std::string& path);
 
-// The system's text for an errno, Win32 or HRESULT code (error_*.cpp).
-std::string SystemErrorText(Error::Kind kind, int64_t code);
+// The system's text for an errno value, and for a Win32 or HRESULT code:
+// "" where the system has none, as POSIX has none for Windows' codes
+// (error_*.cpp).
+std::string ErrnoText(int code);
+std::string WindowsCodeText(uint32_t code);
 
 // Writes `error` to `out` when the caller asked for it.
 inline void ReportError(Error* out, Error error) {
