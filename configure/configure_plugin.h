@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The configuration task: the printer's settings dialog.
-#ifndef SETTINGS_CONFIGURE_PLUGIN_H_
-#define SETTINGS_CONFIGURE_PLUGIN_H_
+#ifndef CONFIGURE_CONFIGURE_PLUGIN_H_
+#define CONFIGURE_CONFIGURE_PLUGIN_H_
 
 #include <string>
 
@@ -49,4 +49,4 @@ class CPexaPluginTiffGr4Dlg : public platform::ModalDialog {
 // standard error, in one line, and writes nothing.
 void ConfigurePlugin(const PluginRequest& request);
 
-#endif  // SETTINGS_CONFIGURE_PLUGIN_H_
+#endif  // CONFIGURE_CONFIGURE_PLUGIN_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The configuration dialog's own rules, apart from any toolkit.
-#ifndef SETTINGS_CONFIGURE_RULES_H_
-#define SETTINGS_CONFIGURE_RULES_H_
+#ifndef CONFIGURE_CONFIGURE_RULES_H_
+#define CONFIGURE_CONFIGURE_RULES_H_
 
 #include <optional>
 #include <string>
@@ -33,4 +33,4 @@ std::string FieldAfterBrowse(const std::string& fieldText, const std::string& ch
 // did already, or a folder was chosen.
 bool FieldEditedAfterBrowse(bool editedBefore, const std::string& chosen);
 
-#endif  // SETTINGS_CONFIGURE_RULES_H_
+#endif  // CONFIGURE_CONFIGURE_RULES_H_

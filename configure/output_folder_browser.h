@@ -2,8 +2,8 @@
 // The output-folder browser behind the configuration dialog's "..." button:
 // the shell's folder browser, following a "target.lnk" shortcut inside the
 // chosen folder.
-#ifndef SETTINGS_OUTPUT_FOLDER_BROWSER_H_
-#define SETTINGS_OUTPUT_FOLDER_BROWSER_H_
+#ifndef CONFIGURE_OUTPUT_FOLDER_BROWSER_H_
+#define CONFIGURE_OUTPUT_FOLDER_BROWSER_H_
 
 #include <string>
 
@@ -20,4 +20,4 @@ std::string GetItemPath(const platform::ShellItem& item);
 // "target.lnk" inside it ("" when that target has no file-system path).
 std::string ResolveChosenFolder(const platform::ShellItem& folder);
 
-#endif  // SETTINGS_OUTPUT_FOLDER_BROWSER_H_
+#endif  // CONFIGURE_OUTPUT_FOLDER_BROWSER_H_

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // One run's command line, read into a request, and the task it selects.
-#ifndef APP_PLUGIN_REQUEST_H_
-#define APP_PLUGIN_REQUEST_H_
+#ifndef REQUEST_PLUGIN_REQUEST_H_
+#define REQUEST_PLUGIN_REQUEST_H_
 
 #include <cstdint>
 #include <string>
@@ -33,4 +33,4 @@ PluginRequest parseCommandLine(const std::vector<std::string>& args);
 // install > remove > configure > convert, whatever the argument order.
 RunMode selectRunMode(const PluginRequest& request);
 
-#endif  // APP_PLUGIN_REQUEST_H_
+#endif  // REQUEST_PLUGIN_REQUEST_H_

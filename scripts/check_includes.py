@@ -25,6 +25,9 @@ The links stated there are the rule; nothing here restates them:
   most (an executable may sit beside it).
 - The feature folders include no OS or toolkit header: only standard C++
   headers (a bare lower-case name) and ours.
+- A header's include guard follows its path: request/plugin_request.h is
+  guarded by REQUEST_PLUGIN_REQUEST_H_, so a moved header cannot keep the
+  guard of another place.
 Prints one line per finding; exits 1 when there is any.
 """
 import collections
@@ -42,6 +45,11 @@ SKIPPED_FOLDERS = {"build", "docs", "packaging", "samples", "scripts", "cmake"}
 MANY_TARGET_FOLDERS = ("tests", "fuzz")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 STANDARD_HEADER = re.compile(r"^[a-z_]+$")
+GUARD = re.compile(r"^#ifndef (\w+)\n#define \1$", re.M)
+
+
+def expected_guard(relative):
+    return re.sub(r"[^A-Za-z0-9]", "_", relative).upper() + "_"
 
 
 class Graph:
@@ -133,25 +141,31 @@ def check_file(root, graph, relative, findings):
     for target in owners:
         allowed |= graph.folders_of(graph.reachable(target))
     with open(os.path.join(root, relative), encoding="utf-8", errors="replace") as source:
-        for number, line in enumerate(source, 1):
-            match = INCLUDE.match(line)
-            if not match:
-                continue
-            quoted, header = match.group(1) == '"', match.group(2)
-            finding = None
-            if not quoted:
-                if top in FEATURE_FOLDERS and not STANDARD_HEADER.match(header):
-                    finding = "includes a system or toolkit header"
-            elif owners:
-                found = resolve(root, relative, header)
-                folder = os.path.dirname(found) if found else None
-                checked = not many_targets or folder in graph.private_folders
-                if (checked and found and folder != os.path.dirname(relative) and
-                        folder not in allowed):
-                    finding = "may not include %s (its target does not link %s's)" % (
-                        found, folder)
-            if finding:
-                findings.append("%s:%d: %s: %s" % (relative, number, finding, line.strip()))
+        text = source.read()
+    if relative.endswith(".h"):
+        guard = GUARD.search(text)
+        if not guard or guard.group(1) != expected_guard(relative):
+            findings.append("%s: include guard %s, not %s" % (
+                relative, guard.group(1) if guard else "missing", expected_guard(relative)))
+    for number, line in enumerate(text.splitlines(True), 1):
+        match = INCLUDE.match(line)
+        if not match:
+            continue
+        quoted, header = match.group(1) == '"', match.group(2)
+        finding = None
+        if not quoted:
+            if top in FEATURE_FOLDERS and not STANDARD_HEADER.match(header):
+                finding = "includes a system or toolkit header"
+        elif owners:
+            found = resolve(root, relative, header)
+            folder = os.path.dirname(found) if found else None
+            checked = not many_targets or folder in graph.private_folders
+            if (checked and found and folder != os.path.dirname(relative) and
+                    folder not in allowed):
+                finding = "may not include %s (its target does not link %s's)" % (
+                    found, folder)
+        if finding:
+            findings.append("%s:%d: %s: %s" % (relative, number, finding, line.strip()))
 
 
 def check_folders(graph, findings):
@@ -193,6 +207,7 @@ BAD_INCLUDES = [
     ("platform/core/registry_posix.cpp", '#include "settings/settings_store.h"'),
     ("platform/core/registry_posix.cpp", '#include "platform/ui/message_box.h"'),
     ("tests/convert/convert_job_test.cpp", '#include "platform/internal/core_hooks.h"'),
+    ("request/plugin_request.h", "#ifndef APP_PLUGIN_REQUEST_H_\n#define APP_PLUGIN_REQUEST_H_"),
 ]
 
 

@@ -3,8 +3,8 @@
 // called by dispatch id with one argument at most. On Windows this is COM
 // (IDispatch); elsewhere the contract of docs/PORT_COMPONENT.md: a class
 // registered in the registry store, served by a shared module.
-#ifndef PLATFORM_AUTOMATION_H_
-#define PLATFORM_AUTOMATION_H_
+#ifndef PLATFORM_AUTOMATION_AUTOMATION_H_
+#define PLATFORM_AUTOMATION_AUTOMATION_H_
 
 #include <cstdint>
 #include <optional>
@@ -65,4 +65,4 @@ class AutomationObject {
 
 }  // namespace platform
 
-#endif  // PLATFORM_AUTOMATION_H_
+#endif  // PLATFORM_AUTOMATION_AUTOMATION_H_

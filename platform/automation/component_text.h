@@ -3,8 +3,8 @@
 // UTF-16 automation strings on Windows (from the ANSI code page), UTF-8
 // elsewhere (from the current locale; nothing changes in a UTF-8 locale,
 // nor in the C locale, whose text is taken as UTF-8).
-#ifndef PLATFORM_COMPONENT_TEXT_H_
-#define PLATFORM_COMPONENT_TEXT_H_
+#ifndef PLATFORM_AUTOMATION_COMPONENT_TEXT_H_
+#define PLATFORM_AUTOMATION_COMPONENT_TEXT_H_
 
 #include <string>
 #include <string_view>
@@ -25,4 +25,4 @@ std::string FromComponentText(const ComponentString& text, bool* exact = nullptr
 
 }  // namespace platform
 
-#endif  // PLATFORM_COMPONENT_TEXT_H_
+#endif  // PLATFORM_AUTOMATION_COMPONENT_TEXT_H_

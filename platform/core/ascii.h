@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // ASCII rules that hold whatever the locale or code page says: option
 // names, registry names and version names compare this way on every system.
-#ifndef PLATFORM_ASCII_H_
-#define PLATFORM_ASCII_H_
+#ifndef PLATFORM_CORE_ASCII_H_
+#define PLATFORM_CORE_ASCII_H_
 
 #include <string>
 #include <string_view>
@@ -43,4 +43,4 @@ constexpr int HexDigitValue(char c) {
 
 }  // namespace platform
 
-#endif  // PLATFORM_ASCII_H_
+#endif  // PLATFORM_CORE_ASCII_H_

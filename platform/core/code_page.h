@@ -2,8 +2,8 @@
 // Scanning 8-bit text in the system's code page. Searches step over a
 // multibyte character whole, so a trail byte that happens to equal "\" or "|"
 // is never taken for one.
-#ifndef PLATFORM_CODE_PAGE_H_
-#define PLATFORM_CODE_PAGE_H_
+#ifndef PLATFORM_CORE_CODE_PAGE_H_
+#define PLATFORM_CORE_CODE_PAGE_H_
 
 #include <cstddef>
 #include <functional>
@@ -55,4 +55,4 @@ class ScopedLeadByteTest {
 
 }  // namespace platform
 
-#endif  // PLATFORM_CODE_PAGE_H_
+#endif  // PLATFORM_CORE_CODE_PAGE_H_

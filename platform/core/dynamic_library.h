@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Loading a shared library at run time and binding its exports by name.
-#ifndef PLATFORM_DYNAMIC_LIBRARY_H_
-#define PLATFORM_DYNAMIC_LIBRARY_H_
+#ifndef PLATFORM_CORE_DYNAMIC_LIBRARY_H_
+#define PLATFORM_CORE_DYNAMIC_LIBRARY_H_
 
 #include <optional>
 #include <string>
@@ -60,4 +60,4 @@ class Module {
 
 }  // namespace platform
 
-#endif  // PLATFORM_DYNAMIC_LIBRARY_H_
+#endif  // PLATFORM_CORE_DYNAMIC_LIBRARY_H_

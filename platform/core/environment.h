@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The process environment.
-#ifndef PLATFORM_ENVIRONMENT_H_
-#define PLATFORM_ENVIRONMENT_H_
+#ifndef PLATFORM_CORE_ENVIRONMENT_H_
+#define PLATFORM_CORE_ENVIRONMENT_H_
 
 #include <optional>
 #include <string>
@@ -45,4 +45,4 @@ class ScopedEnvironmentValue {
 
 }  // namespace platform
 
-#endif  // PLATFORM_ENVIRONMENT_H_
+#endif  // PLATFORM_CORE_ENVIRONMENT_H_

@@ -6,8 +6,8 @@
 // Calls whose failure has a cause worth naming take an optional `Error*`
 // out-parameter after their other arguments: null means "not wanted", and it
 // is written only when the call fails.
-#ifndef PLATFORM_ERROR_H_
-#define PLATFORM_ERROR_H_
+#ifndef PLATFORM_CORE_ERROR_H_
+#define PLATFORM_CORE_ERROR_H_
 
 #include <cstdint>
 #include <string>
@@ -60,4 +60,4 @@ class Error {
 
 }  // namespace platform
 
-#endif  // PLATFORM_ERROR_H_
+#endif  // PLATFORM_CORE_ERROR_H_

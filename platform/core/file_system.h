@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The few file-system services the program needs, on 8-bit paths.
-#ifndef PLATFORM_FILE_SYSTEM_H_
-#define PLATFORM_FILE_SYSTEM_H_
+#ifndef PLATFORM_CORE_FILE_SYSTEM_H_
+#define PLATFORM_CORE_FILE_SYSTEM_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -240,4 +240,4 @@ class PrivateTempFolder {
 
 }  // namespace platform
 
-#endif  // PLATFORM_FILE_SYSTEM_H_
+#endif  // PLATFORM_CORE_FILE_SYSTEM_H_

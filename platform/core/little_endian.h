@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Numbers as the registry stores them: least significant byte first.
-#ifndef PLATFORM_LITTLE_ENDIAN_H_
-#define PLATFORM_LITTLE_ENDIAN_H_
+#ifndef PLATFORM_CORE_LITTLE_ENDIAN_H_
+#define PLATFORM_CORE_LITTLE_ENDIAN_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -26,4 +26,4 @@ inline uint64_t UnpackLittleEndian(const uint8_t* bytes, size_t size) {
 
 }  // namespace platform
 
-#endif  // PLATFORM_LITTLE_ENDIAN_H_
+#endif  // PLATFORM_CORE_LITTLE_ENDIAN_H_

@@ -3,8 +3,8 @@
 // whoever runs it, often root or an administrator. Neither the folder nor a
 // file in it is ever reached through a link, and only a regular file is
 // written or deleted: whatever else stands at a name is left as it is.
-#ifndef PLATFORM_PLUGIN_FOLDER_H_
-#define PLATFORM_PLUGIN_FOLDER_H_
+#ifndef PLATFORM_CORE_PLUGIN_FOLDER_H_
+#define PLATFORM_CORE_PLUGIN_FOLDER_H_
 
 #include <cstdint>
 #include <string>
@@ -60,4 +60,4 @@ class PluginFolder {
 
 }  // namespace platform
 
-#endif  // PLATFORM_PLUGIN_FOLDER_H_
+#endif  // PLATFORM_CORE_PLUGIN_FOLDER_H_

@@ -7,8 +7,8 @@
 // that keeps the semantics the program relies on: value types and bytes as
 // written, case-insensitive key names, a query that fails when the data does
 // not fit the caller's buffer, and atomic single-value writes.
-#ifndef PLATFORM_REGISTRY_H_
-#define PLATFORM_REGISTRY_H_
+#ifndef PLATFORM_CORE_REGISTRY_H_
+#define PLATFORM_CORE_REGISTRY_H_
 
 #include <cstdint>
 #include <optional>
@@ -128,4 +128,4 @@ class RegistryKey {
 
 }  // namespace platform
 
-#endif  // PLATFORM_REGISTRY_H_
+#endif  // PLATFORM_CORE_REGISTRY_H_

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The process's standard error stream, for code that must stay silent even
 // when a library it calls writes there.
-#ifndef PLATFORM_STANDARD_ERROR_H_
-#define PLATFORM_STANDARD_ERROR_H_
+#ifndef PLATFORM_CORE_STANDARD_ERROR_H_
+#define PLATFORM_CORE_STANDARD_ERROR_H_
 
 namespace platform {
 
@@ -21,4 +21,4 @@ class SilencedStandardError {
 
 }  // namespace platform
 
-#endif  // PLATFORM_STANDARD_ERROR_H_
+#endif  // PLATFORM_CORE_STANDARD_ERROR_H_

@@ -4,8 +4,8 @@
 // Windows %LOCALAPPDATA%\Corvane\Quillora\. Private to the user (0600 on
 // POSIX), and bounded: past kUserLogRotateBytes the file becomes the one
 // old copy (".1") and a new one starts.
-#ifndef PLATFORM_USER_LOG_H_
-#define PLATFORM_USER_LOG_H_
+#ifndef PLATFORM_CORE_USER_LOG_H_
+#define PLATFORM_CORE_USER_LOG_H_
 
 #include <cstdint>
 #include <optional>
@@ -48,4 +48,4 @@ class ScopedUserStateFolder {
 
 }  // namespace platform
 
-#endif  // PLATFORM_USER_LOG_H_
+#endif  // PLATFORM_CORE_USER_LOG_H_

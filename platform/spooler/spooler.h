@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The print spooler: the printers installed on this machine.
-#ifndef PLATFORM_SPOOLER_H_
-#define PLATFORM_SPOOLER_H_
+#ifndef PLATFORM_SPOOLER_SPOOLER_H_
+#define PLATFORM_SPOOLER_SPOOLER_H_
 
 #include <optional>
 #include <string>
@@ -27,4 +27,4 @@ struct SpoolerPrinter {
 
 }  // namespace platform
 
-#endif  // PLATFORM_SPOOLER_H_
+#endif  // PLATFORM_SPOOLER_SPOOLER_H_

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The application's string table: the texts that the install, remove and
 // configure roads show, by their resource ids.
-#ifndef PLATFORM_APP_STRINGS_H_
-#define PLATFORM_APP_STRINGS_H_
+#ifndef PLATFORM_UI_APP_STRINGS_H_
+#define PLATFORM_UI_APP_STRINGS_H_
 
 #include <string>
 
@@ -24,4 +24,4 @@ std::string AppString(AppStringId id);
 
 }  // namespace platform
 
-#endif  // PLATFORM_APP_STRINGS_H_
+#endif  // PLATFORM_UI_APP_STRINGS_H_

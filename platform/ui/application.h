@@ -3,8 +3,8 @@
 // for the framework's application class. Exactly one object derived from
 // Application exists per process; the entry point finds it, runs
 // InitInstance, then ExitInstance, and ends the process.
-#ifndef PLATFORM_APPLICATION_H_
-#define PLATFORM_APPLICATION_H_
+#ifndef PLATFORM_UI_APPLICATION_H_
+#define PLATFORM_UI_APPLICATION_H_
 
 #include <string>
 #include <vector>
@@ -52,4 +52,4 @@ int RunApplication(Application& app, const std::vector<std::string>& args);
 
 }  // namespace platform
 
-#endif  // PLATFORM_APPLICATION_H_
+#endif  // PLATFORM_UI_APPLICATION_H_

@@ -5,8 +5,8 @@
 // program makes. On Windows the template is a resource of the executable
 // and the system's dialog manager runs it; on POSIX the same template,
 // described in res/, is laid out with Qt, which is loaded on first use.
-#ifndef PLATFORM_DIALOG_H_
-#define PLATFORM_DIALOG_H_
+#ifndef PLATFORM_UI_DIALOG_H_
+#define PLATFORM_UI_DIALOG_H_
 
 #include <functional>
 #include <memory>
@@ -156,4 +156,4 @@ class ModalDialog {
 
 }  // namespace platform
 
-#endif  // PLATFORM_DIALOG_H_
+#endif  // PLATFORM_UI_DIALOG_H_

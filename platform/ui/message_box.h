@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // The application's message box: OK button, the application's name as the
 // caption.
-#ifndef PLATFORM_MESSAGE_BOX_H_
-#define PLATFORM_MESSAGE_BOX_H_
+#ifndef PLATFORM_UI_MESSAGE_BOX_H_
+#define PLATFORM_UI_MESSAGE_BOX_H_
 
 #include <functional>
 #include <string>
@@ -53,4 +53,4 @@ void DismissMessageForTesting(void* box);
 
 }  // namespace platform
 
-#endif  // PLATFORM_MESSAGE_BOX_H_
+#endif  // PLATFORM_UI_MESSAGE_BOX_H_

@@ -3,8 +3,8 @@
 // browser, an item's file-system path, and the target of a shortcut inside
 // a folder. An item is an item identifier list on Windows (freed with the
 // shell's allocator) and a path elsewhere.
-#ifndef PLATFORM_SHELL_ITEMS_H_
-#define PLATFORM_SHELL_ITEMS_H_
+#ifndef PLATFORM_UI_SHELL_ITEMS_H_
+#define PLATFORM_UI_SHELL_ITEMS_H_
 
 #include <functional>
 #include <string>
@@ -76,4 +76,4 @@ void AnswerFolderBrowserForTesting(void* browser, const std::string& path);
 
 }  // namespace platform
 
-#endif  // PLATFORM_SHELL_ITEMS_H_
+#endif  // PLATFORM_UI_SHELL_ITEMS_H_

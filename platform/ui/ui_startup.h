@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Start-up and shutdown of the system's UI and component services: the
 // common controls and OLE on Windows, their stand-ins elsewhere.
-#ifndef PLATFORM_UI_STARTUP_H_
-#define PLATFORM_UI_STARTUP_H_
+#ifndef PLATFORM_UI_UI_STARTUP_H_
+#define PLATFORM_UI_UI_STARTUP_H_
 
 #include <functional>
 
@@ -35,4 +35,4 @@ class ScopedOleStartup {
 
 }  // namespace platform
 
-#endif  // PLATFORM_UI_STARTUP_H_
+#endif  // PLATFORM_UI_UI_STARTUP_H_
