@@ -10,12 +10,16 @@
 CPexaPluginTiffGr4App::~CPexaPluginTiffGr4App() { port_.Release(); }
 
 bool CPexaPluginTiffGr4App::InitInstance() {
+  // Before the command line is read, on every road, as the framework's
+  // application does: a system whose OLE cannot start says so even when
+  // asked to convert, and a conversion that goes on regardless would be
+  // a run that behaves as no other run of this program does.
   platform::StartCommonControls();
   if (!platform::StartOle()) {
     platform::ShowAppMessage("OLE init failed", platform::kIconStop);
     return false;
   }
-  const std::vector<std::string>& arguments = platform::ProcessArguments();
+  const std::vector<std::string>& arguments = Arguments();
   const PluginRequest request = parseCommandLine(arguments);
   switch (selectRunMode(request)) {
     case RunMode::Install:
@@ -49,8 +53,4 @@ void CPexaPluginTiffGr4App::InstallPlugin(const PluginRequest& request) {
 
 void CPexaPluginTiffGr4App::RemovePlugin(const PluginRequest& request) {
   ::RemovePlugin(port_, request);
-}
-
-size_t CPexaPluginTiffGr4App::ListHostPrinters(std::vector<std::string>& names) {
-  return ListHostPrintersForRoad(port_, names).value_or(names.size());
 }

@@ -23,12 +23,6 @@ class CPexaPluginTiffGr4App : public platform::Application {
   void InstallPlugin(const PluginRequest& request);
   void RemovePlugin(const PluginRequest& request);
 
-  // Appends the Quillora printers' names to `names` when the port
-  // component says they can be served; the size of `names` then.
-  size_t ListHostPrinters(std::vector<std::string>& names);
-
-  PortClient& Port() { return port_; }
-
  private:
   PortClient port_;
 };

@@ -34,6 +34,11 @@ constexpr const char* kInterpreterVariables[] = {
     "CIDFSUBSTFONTID", "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT",
 };
 
+// Nothing but our own arguments steers the interpreter.
+void RemoveInterpreterVariables() {
+  for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
+}
+
 // The variables that name where the interpreter makes temporary files,
 // which -dSAFER lets a document write: pointed at a folder of the file's
 // own for one scope, then given back exactly as they were.
@@ -549,7 +554,7 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   if (platform::LostInCodePage(request.folder)) {
     return JobOutcome(request, EntryOutcome::kFolderOutsideCodePage, request.folder);
   }
-  for (const char* name : kInterpreterVariables) platform::UnsetEnvironmentValue(name);
+  RemoveInterpreterVariables();
   // What killed runs left behind; never a live run's.
   platform::PrivateTempFolder::RemoveStale();
 

@@ -8,7 +8,6 @@ namespace platform {
 namespace {
 
 Application* g_current = nullptr;
-std::vector<std::string> g_arguments;
 
 // "C:\dir\PexaPluginPdfToImage.exe" -> "PexaPluginPdfToImage".
 std::string NameFromPath(const std::string& path) {
@@ -30,10 +29,8 @@ Application::~Application() {
 
 Application* Application::Current() { return g_current; }
 
-const std::vector<std::string>& ProcessArguments() { return g_arguments; }
-
 int RunApplication(Application& app, const std::vector<std::string>& args) {
-  g_arguments = args;
+  app.arguments_ = args;
   app.app_name_ = NameFromPath(ApplicationFilePath(args));
   app.InitInstance();
   const int status = app.ExitInstance();

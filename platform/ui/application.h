@@ -27,6 +27,10 @@ class Application {
   // the module's own file, on POSIX that of the first argument.
   const std::string& AppName() const { return app_name_; }
 
+  // The arguments of the run, the program path first, as RunApplication
+  // was given them.
+  const std::vector<std::string>& Arguments() const { return arguments_; }
+
   // The framework's main-window slot; null while no window is the main one.
   void* MainWindow() const { return main_window_; }
   void SetMainWindow(void* window) { main_window_ = window; }
@@ -37,14 +41,12 @@ class Application {
  private:
   friend int RunApplication(Application& app, const std::vector<std::string>& args);
   std::string app_name_;
+  std::vector<std::string> arguments_;
   void* main_window_ = nullptr;
 };
 
-// The process's argument vector as the run-time library built it, the
-// program path first.
-const std::vector<std::string>& ProcessArguments();
-
-// The framework's run: names the application (AppName), runs
+// The framework's run: names the application (AppName), hands it `args`
+// (Arguments), runs
 // InitInstance and ExitInstance once each, and stops OLE if it was started.
 // Returns ExitInstance's result. The entry point calls it with the process's
 // arguments; tests call it with their own.

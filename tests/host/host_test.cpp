@@ -508,8 +508,9 @@ TEST_F(HostTest, TheApplicationReleasesTheComponentOnceAtTheEnd) {
   EXPECT_TRUE(fs::exists(DescriptorOf("QuillA")));
   ASSERT_TRUE(platform::StartOle());
   std::vector<std::string> names = {"kept"};
-  CPexaPluginTiffGr4App lister;
-  EXPECT_EQ(lister.ListHostPrinters(names), 0u) << "no component created: 0 at once";
+  PortClient lister;
+  EXPECT_EQ(ListHostPrintersForRoad(lister, names), std::optional<size_t>(0))
+      << "no component created: 0 at once";
   EXPECT_EQ(names, Lines{"kept"});
   EXPECT_EQ(TakeMessageTexts(), Lines{});
 }
