@@ -7,27 +7,6 @@
 
 namespace platform {
 
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : folder_(std::exchange(other.folder_, -1)),
-      file_(std::exchange(other.file_, -1)),
-      folder_path_(std::move(other.folder_path_)),
-      name_(std::move(other.name_)),
-      committed_(std::exchange(other.committed_, true)) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    folder_ = std::exchange(other.folder_, -1);
-    file_ = std::exchange(other.file_, -1);
-    folder_path_ = std::move(other.folder_path_);
-    name_ = std::move(other.name_);
-    committed_ = std::exchange(other.committed_, true);
-  }
-  return *this;
-}
-
-StagedFile::~StagedFile() { Discard(); }
-
 std::string WithoutTrailingSeparators(const std::string& path) {
   const size_t last = FindLastInText(path, [](char c) { return !IsPathSeparator(c); });
   return last == std::string::npos ? std::string()

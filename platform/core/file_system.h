@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/scoped_handle.h"
 
 namespace platform {
 
@@ -76,11 +77,8 @@ class InputFile {
  public:
   [[nodiscard]] static std::optional<InputFile> Open(const std::string& path,
                                                      Error* error = nullptr);
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
+  InputFile(InputFile&& other) noexcept = default;
+  InputFile& operator=(InputFile&& other) noexcept = default;
 
   // Up to `size` bytes from the start of the file.
   std::string ReadStart(size_t size) const;
@@ -92,7 +90,7 @@ class InputFile {
 
  private:
   InputFile() = default;
-  intptr_t handle_ = -1;  // descriptor or HANDLE
+  ScopedHandle handle_;
   FileId id_;
   std::string path_;
 };
@@ -107,11 +105,11 @@ class StagedFile {
  public:
   [[nodiscard]] static std::optional<StagedFile> Create(const std::string& folder,
                                                         Error* error = nullptr);
-  StagedFile(StagedFile&& other) noexcept;
-  StagedFile& operator=(StagedFile&& other) noexcept;
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-  ~StagedFile();
+  // A moved-from object holds no handle, and so discards nothing.
+  StagedFile(StagedFile&& other) noexcept = default;
+  // Assigning over a staged file would have to discard it first: not had.
+  StagedFile& operator=(StagedFile&& other) = delete;
+  ~StagedFile() { Discard(); }
 
   // The name by which a writer in this process reaches the staged file (see
   // InputFile::ReopenName).
@@ -135,8 +133,8 @@ class StagedFile {
 
  private:
   StagedFile() = default;
-  intptr_t folder_ = -1;  // POSIX: the folder's descriptor
-  intptr_t file_ = -1;    // the file's descriptor, or a HANDLE that keeps it ours
+  ScopedHandle folder_;  // POSIX: the folder's descriptor
+  ScopedHandle file_;    // the file's descriptor, or a HANDLE that keeps it ours
   std::string folder_path_;
   std::string name_;  // empty for a file without a name
   bool committed_ = false;
@@ -176,11 +174,8 @@ class OutputFile {
   // name, a path too long, or another opener holding it.
   [[nodiscard]] static std::optional<OutputFile> Open(const std::string& path,
                                                       Error* error = nullptr);
-  OutputFile(OutputFile&& other) noexcept;
+  OutputFile(OutputFile&& other) noexcept = default;
   OutputFile& operator=(OutputFile&&) = delete;
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
 
   // Writes all of `bytes`; false, with `error`, when the system takes fewer.
   [[nodiscard]] bool Write(const std::string& bytes, Error* error = nullptr);
@@ -190,7 +185,7 @@ class OutputFile {
 
  private:
   OutputFile() = default;
-  intptr_t handle_ = -1;
+  ScopedHandle handle_;
 };
 
 // A folder held for as long as a job works in it, so that every path
@@ -204,17 +199,14 @@ class PinnedFolder {
  public:
   [[nodiscard]] static std::optional<PinnedFolder> Open(const std::string& path,
                                                         Error* error = nullptr);
-  PinnedFolder(PinnedFolder&& other) noexcept;
+  PinnedFolder(PinnedFolder&& other) noexcept = default;
   PinnedFolder& operator=(PinnedFolder&&) = delete;
-  PinnedFolder(const PinnedFolder&) = delete;
-  PinnedFolder& operator=(const PinnedFolder&) = delete;
-  ~PinnedFolder();
   const std::string& path() const { return path_; }
 
  private:
   PinnedFolder() = default;
   std::string path_;
-  intptr_t handle_ = -1;
+  ScopedHandle handle_;
 };
 
 // A folder of its own for one piece of work, private to this user (mode
@@ -225,17 +217,16 @@ class PrivateTempFolder {
   static std::optional<PrivateTempFolder> Create();
   // Removes the folders that runs which are gone left behind.
   static void RemoveStale();
-  PrivateTempFolder(PrivateTempFolder&& other) noexcept;
+  // A moved-from object holds no guard, and so removes nothing.
+  PrivateTempFolder(PrivateTempFolder&& other) noexcept = default;
   PrivateTempFolder& operator=(PrivateTempFolder&&) = delete;
-  PrivateTempFolder(const PrivateTempFolder&) = delete;
-  PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
   ~PrivateTempFolder();
   const std::string& path() const { return path_; }
 
  private:
   PrivateTempFolder() = default;
   std::string path_;
-  intptr_t guard_ = -1;  // what marks the folder as in use
+  ScopedHandle guard_;  // what marks the folder as in use
 };
 
 }  // namespace platform

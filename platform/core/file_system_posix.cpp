@@ -85,10 +85,7 @@ std::string ReadStartOf(intptr_t fd, size_t size) {
   return bytes;
 }
 
-void CloseDescriptor(intptr_t& fd) {
-  if (fd >= 0) close(static_cast<int>(fd));
-  fd = -1;
-}
+int Fd(const ScopedHandle& handle) { return static_cast<int>(handle.get()); }
 
 // A name no one else is likely to pick, and that no interpreter reads as
 // anything but a file name.
@@ -153,13 +150,13 @@ std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) 
   InputFile file;
   // O_NONBLOCK: should a FIFO have been put in the file's place since the
   // look, the open still returns at once, and the check below refuses it.
-  file.handle_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (file.handle_ < 0) {
+  file.handle_.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.handle_.valid()) {
     ReportError(error, Error::LastOsError());
     return std::nullopt;
   }
   struct stat info;
-  if (fstat(static_cast<int>(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (fstat(Fd(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
     ReportError(error, Error::FromErrno(EINVAL));
     return std::nullopt;
   }
@@ -168,24 +165,9 @@ std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) 
   return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), id_(other.id_), path_(std::move(other.path_)) {}
+std::string InputFile::ReadStart(size_t size) const { return ReadStartOf(handle_.get(), size); }
 
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    CloseDescriptor(handle_);
-    handle_ = std::exchange(other.handle_, -1);
-    id_ = other.id_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() { CloseDescriptor(handle_); }
-
-std::string InputFile::ReadStart(size_t size) const { return ReadStartOf(handle_, size); }
-
-std::string InputFile::ReopenName() const { return DescriptorName(handle_); }
+std::string InputFile::ReopenName() const { return DescriptorName(handle_.get()); }
 
 namespace {
 
@@ -247,8 +229,9 @@ bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* error) {
   StagedFile staged;
-  staged.folder_ = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (staged.folder_ < 0) {
+  staged.folder_.reset(
+      open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!staged.folder_.valid()) {
     ReportError(error, Error::LastOsError());
     return std::nullopt;
   }
@@ -256,24 +239,23 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
   // A file without a name: nothing is left behind should the run be killed.
   // Locked all the same: on its way to the final name a commit gives it a
   // staged name, which another run's sweep must not take for a dead run's.
-  staged.file_ =
-      openat(static_cast<int>(staged.folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-  if (staged.file_ >= 0 && TryLock(static_cast<int>(staged.file_))) return staged;
-  CloseDescriptor(staged.file_);
+  staged.file_.reset(openat(Fd(staged.folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  if (staged.file_.valid() && TryLock(Fd(staged.file_))) return staged;
+  staged.file_.reset();
   // File systems without unnamed files: a fresh name, locked for as long as
   // it is ours.
   for (int attempt = 0; attempt < 16; ++attempt) {
     staged.name_ = FreshName();
     // O_EXCL|O_NOFOLLOW: a file or link someone put at that name is never
     // reused. Read-write, so that the result can be checked before Commit.
-    staged.file_ = openat(static_cast<int>(staged.folder_), staged.name_.c_str(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (staged.file_ >= 0) {
-      if (TryLock(static_cast<int>(staged.file_))) return staged;
+    staged.file_.reset(openat(Fd(staged.folder_), staged.name_.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (staged.file_.valid()) {
+      if (TryLock(Fd(staged.file_))) return staged;
       // Someone locked a file that we made a moment ago: it is not ours
       // alone, and a file we cannot hold could be swept from under us.
-      unlinkat(static_cast<int>(staged.folder_), staged.name_.c_str(), 0);
-      CloseDescriptor(staged.file_);
+      unlinkat(Fd(staged.folder_), staged.name_.c_str(), 0);
+      staged.file_.reset();
       continue;
     }
     if (errno != EEXIST) break;
@@ -284,38 +266,38 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
 }
 
 void StagedFile::Discard() noexcept {
-  if (!committed_ && folder_ >= 0 && file_ >= 0 && !name_.empty()) {
+  if (!committed_ && folder_.valid() && file_.valid() && !name_.empty()) {
     // Only our own file goes, should the name have been taken over.
     struct stat named;
     struct stat ours;
-    if (fstatat(static_cast<int>(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        fstat(static_cast<int>(file_), &ours) == 0 && IdOf(named) == IdOf(ours)) {
-      unlinkat(static_cast<int>(folder_), name_.c_str(), 0);
+    if (fstatat(Fd(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fstat(Fd(file_), &ours) == 0 && IdOf(named) == IdOf(ours)) {
+      unlinkat(Fd(folder_), name_.c_str(), 0);
     }
   }
-  CloseDescriptor(file_);
-  CloseDescriptor(folder_);
+  file_.reset();
+  folder_.reset();
 }
 
-std::string StagedFile::ReopenName() const { return DescriptorName(file_); }
+std::string StagedFile::ReopenName() const { return DescriptorName(file_.get()); }
 
-std::string StagedFile::ReadStart(size_t size) const { return ReadStartOf(file_, size); }
+std::string StagedFile::ReadStart(size_t size) const { return ReadStartOf(file_.get(), size); }
 
 std::optional<uint64_t> StagedFile::Size() const {
   struct stat info;
-  if (file_ < 0 || fstat(static_cast<int>(file_), &info) != 0) return std::nullopt;
+  if (!file_.valid() || fstat(Fd(file_), &info) != 0) return std::nullopt;
   return static_cast<uint64_t>(info.st_size);
 }
 
 bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
-  if (file_ < 0 || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - size) {
+  if (!file_.valid() || offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max()) - size) {
     return false;
   }
   std::string bytes(size, '\0');
   size_t got = 0;
   while (got < size) {
-    const ssize_t n = pread(static_cast<int>(file_), bytes.data() + got, size - got,
-                            static_cast<off_t>(offset + got));
+    const ssize_t n =
+        pread(Fd(file_), bytes.data() + got, size - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     got += static_cast<size_t>(n);
@@ -325,7 +307,7 @@ bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
 }
 
 bool StagedFile::Commit(const std::string& name, Error* error) {
-  if (committed_ || file_ < 0 || name.empty() || name.find('/') != std::string::npos ||
+  if (committed_ || !file_.valid() || name.empty() || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos || name == "." || name == "..") {
     ReportError(error, Error::FromErrno(EINVAL));
     return false;
@@ -333,7 +315,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   // What the interpreter wrote reaches the disk before it takes the final
   // name: a crash never leaves an empty or partial file under it. Its data
   // and size are what count; its times need not wait for the disk.
-  if (fdatasync(static_cast<int>(file_)) != 0) {
+  if (fdatasync(Fd(file_)) != 0) {
     ReportError(error, Error::LastOsError());
     return false;
   }
@@ -343,7 +325,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     // one step; linkat alone would refuse a name that is taken.
     for (int attempt = 0; attempt < 16 && from.empty(); ++attempt) {
       const std::string fresh = FreshName();
-      if (linkat(AT_FDCWD, DescriptorName(file_).c_str(), static_cast<int>(folder_), fresh.c_str(),
+      if (linkat(AT_FDCWD, DescriptorName(file_.get()).c_str(), Fd(folder_), fresh.c_str(),
                  AT_SYMLINK_FOLLOW) == 0) {
         from = fresh;
       } else if (errno != EEXIST) {
@@ -359,15 +341,14 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   } else {
     struct stat named;
     struct stat ours;
-    if (fstatat(static_cast<int>(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        fstat(static_cast<int>(file_), &ours) != 0 || !(IdOf(named) == IdOf(ours))) {
+    if (fstatat(Fd(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        fstat(Fd(file_), &ours) != 0 || !(IdOf(named) == IdOf(ours))) {
       ReportError(error, Error::FromErrno(ESTALE));
       return false;
     }
   }
   // rename(2) replaces a link at the new name instead of following it.
-  if (renameat(static_cast<int>(folder_), from.c_str(), static_cast<int>(folder_), name.c_str()) !=
-      0) {
+  if (renameat(Fd(folder_), from.c_str(), Fd(folder_), name.c_str()) != 0) {
     ReportError(error, Error::LastOsError());
     return false;
   }
@@ -416,26 +397,22 @@ std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error
   // flock taken before the file is emptied, so that another opener that
   // locks too (another run of this program) is refused and nothing it
   // wrote is cut; openers that do not lock are not kept out.
-  file.handle_ = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  file.handle_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
   struct stat info;
-  if (file.handle_ < 0 || flock(static_cast<int>(file.handle_), LOCK_EX | LOCK_NB) != 0 ||
-      fstat(static_cast<int>(file.handle_), &info) != 0 ||
+  if (!file.handle_.valid() || flock(Fd(file.handle_), LOCK_EX | LOCK_NB) != 0 ||
+      fstat(Fd(file.handle_), &info) != 0 ||
       // Only a regular file has a length to empty.
-      (S_ISREG(info.st_mode) && ftruncate(static_cast<int>(file.handle_), 0) != 0)) {
+      (S_ISREG(info.st_mode) && ftruncate(Fd(file.handle_), 0) != 0)) {
     ReportError(error, Error::LastOsError());
     return std::nullopt;
   }
   return file;
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile::~OutputFile() { CloseDescriptor(handle_); }
-
 bool OutputFile::Write(const std::string& bytes, Error* error) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
+    const ssize_t n = write(Fd(handle_), bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ReportError(error, n < 0 ? Error::LastOsError() : Error::FromErrno(ENOSPC));
@@ -447,13 +424,9 @@ bool OutputFile::Write(const std::string& bytes, Error* error) {
 }
 
 bool OutputFile::Close(Error* error) {
-  const int fd = static_cast<int>(std::exchange(handle_, -1));
-  if (fd < 0) return true;
-  if (close(fd) != 0) {
-    ReportError(error, Error::LastOsError());
-    return false;
-  }
-  return true;
+  if (handle_.CloseChecked()) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
 }
 
 namespace {
@@ -462,27 +435,22 @@ constexpr char kTempRoot[] = "/tmp";
 
 std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* error) {
   PinnedFolder folder;
-  folder.handle_ = open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder.handle_ < 0) {
+  folder.handle_.reset(open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.handle_.valid()) {
     ReportError(error, Error::LastOsError());
     return std::nullopt;
   }
   // The descriptor's own name leads to the folder held, whatever its name
   // leads to by now. Without /proc the name is all there is.
-  folder.path_ = DescriptorName(folder.handle_);
+  folder.path_ = DescriptorName(folder.handle_.get());
   struct stat held;
   struct stat named;
-  if (fstat(static_cast<int>(folder.handle_), &held) != 0 ||
-      stat(folder.path_.c_str(), &named) != 0 || !(IdOf(held) == IdOf(named))) {
+  if (fstat(Fd(folder.handle_), &held) != 0 || stat(folder.path_.c_str(), &named) != 0 ||
+      !(IdOf(held) == IdOf(named))) {
     folder.path_ = path;
   }
   return folder;
 }
-
-PinnedFolder::PinnedFolder(PinnedFolder&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), handle_(std::exchange(other.handle_, -1)) {}
-
-PinnedFolder::~PinnedFolder() { CloseDescriptor(handle_); }
 
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   // Under /tmp itself, whatever TMPDIR says: the environment is the caller's
@@ -495,26 +463,24 @@ std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   // Locked while in use; the lock goes with the process, however it ends.
   // A folder that cannot be held, or that is no longer the one made, is no
   // place for the interpreter's files.
-  folder.guard_ = open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  folder.guard_.reset(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat held;
   struct stat named;
-  const bool same = folder.guard_ >= 0 && fstat(static_cast<int>(folder.guard_), &held) == 0 &&
+  const bool same = folder.guard_.valid() && fstat(Fd(folder.guard_), &held) == 0 &&
                     lstat(pattern.c_str(), &named) == 0 && IdOf(held) == IdOf(named);
-  if (same && TryLock(static_cast<int>(folder.guard_))) return folder;
+  if (same && TryLock(Fd(folder.guard_))) return folder;
   // The destructor removes the folder only while the name is still ours.
   if (!same) folder.path_.clear();
   return std::nullopt;
 }
 
-PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), guard_(std::exchange(other.guard_, -1)) {}
-
 PrivateTempFolder::~PrivateTempFolder() {
-  if (!path_.empty()) {
+  // Only the object that holds the guard removes the folder: a moved-from
+  // one holds nothing.
+  if (guard_.valid() && !path_.empty()) {
     std::error_code ec;  // remove_all never follows a link out of the folder
     std::filesystem::remove_all(path_, ec);
   }
-  CloseDescriptor(guard_);
 }
 
 void PrivateTempFolder::RemoveStale() {

@@ -158,10 +158,7 @@ bool IsOneComponent(const std::string& name) {
   return true;
 }
 
-void CloseHeld(intptr_t& handle) {
-  if (handle != -1) CloseHandle(reinterpret_cast<HANDLE>(handle));
-  handle = -1;
-}
+HANDLE Handle(const ScopedHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
 // Exactly `size` bytes at `offset` of an open file, or up to `size` when
 // `exact` is false; the file position is left alone.
@@ -296,7 +293,7 @@ std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) 
     ReportError(error, Error::LastOsError());
     return std::nullopt;
   }
-  file.handle_ = reinterpret_cast<intptr_t>(handle);
+  file.handle_.reset(reinterpret_cast<intptr_t>(handle));
   const auto id = IdOfHandle(handle);
   if (!id || GetFileType(handle) != FILE_TYPE_DISK) {
     ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION));
@@ -307,29 +304,11 @@ std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) 
   return file;
 }
 
-InputFile::InputFile(InputFile&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), id_(other.id_), path_(std::move(other.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    id_ = other.id_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-InputFile::~InputFile() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
 std::string InputFile::ReadStart(size_t size) const {
   std::string bytes(size, '\0');
   OVERLAPPED at_start = {};  // offset 0, wherever the file position is
   DWORD got = 0;
-  if (ReadFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(size), &got,
-               &at_start) == FALSE) {
+  if (ReadFile(Handle(handle_), bytes.data(), static_cast<DWORD>(size), &got, &at_start) == FALSE) {
     got = 0;
   }
   bytes.resize(got);
@@ -352,7 +331,7 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      staged.file_ = reinterpret_cast<intptr_t>(handle);
+      staged.file_.reset(reinterpret_cast<intptr_t>(handle));
       staged.name_ = name;
       if (GetFileType(handle) != FILE_TYPE_DISK) {
         ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION));
@@ -368,9 +347,12 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
 }
 
 void StagedFile::Discard() noexcept {
+  // Without our handle there is nothing of ours to discard: the object was
+  // moved from, or committed, or a failed commit removed the file itself.
+  if (!file_.valid()) return;
   // Our handle denies deletion, to others and to us alike.
-  const auto ours = file_ != -1 ? IdOfHandle(reinterpret_cast<HANDLE>(file_)) : std::nullopt;
-  CloseHeld(file_);
+  const auto ours = IdOfHandle(Handle(file_));
+  file_.reset();
   if (!committed_ && !name_.empty()) {
     const std::string path = JoinPath(folder_path_, name_);
     if (DeleteFileA(path.c_str()) == FALSE && ours) {
@@ -395,8 +377,8 @@ std::string StagedFile::ReopenName() const {
 
 std::string StagedFile::ReadStart(size_t size) const {
   std::string bytes;
-  if (file_ != -1) {
-    ReadFromHandle(reinterpret_cast<HANDLE>(file_), 0, size, false, &bytes);
+  if (file_.valid()) {
+    ReadFromHandle(Handle(file_), 0, size, false, &bytes);
     return bytes;
   }
   return name_.empty() ? std::string() : ReadStartOfPath(JoinPath(folder_path_, name_), size);
@@ -404,20 +386,19 @@ std::string StagedFile::ReadStart(size_t size) const {
 
 std::optional<uint64_t> StagedFile::Size() const {
   LARGE_INTEGER size;
-  if (file_ == -1 || GetFileSizeEx(reinterpret_cast<HANDLE>(file_), &size) == FALSE ||
-      size.QuadPart < 0) {
+  if (!file_.valid() || GetFileSizeEx(Handle(file_), &size) == FALSE || size.QuadPart < 0) {
     return std::nullopt;
   }
   return static_cast<uint64_t>(size.QuadPart);
 }
 
 bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
-  if (file_ == -1 || offset > UINT64_MAX - size) return false;
-  return ReadFromHandle(reinterpret_cast<HANDLE>(file_), offset, size, true, out);
+  if (!file_.valid() || offset > UINT64_MAX - size) return false;
+  return ReadFromHandle(Handle(file_), offset, size, true, out);
 }
 
 bool StagedFile::Commit(const std::string& name, Error* error) {
-  if (committed_ || name_.empty() || file_ == -1 || !IsOneComponent(name)) {
+  if (committed_ || name_.empty() || !file_.valid() || !IsOneComponent(name)) {
     ReportError(error, Error::FromWin32(ERROR_INVALID_NAME));
     return false;
   }
@@ -434,7 +415,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   // Only our own file takes the name, should the staged name have been
   // taken over.
   const auto named = IdOfHandle(writer);
-  const auto ours = IdOfHandle(reinterpret_cast<HANDLE>(file_));
+  const auto ours = IdOfHandle(Handle(file_));
   bool flushed = named && ours && *named == *ours;
   Error flush_error = Error::FromWin32(ERROR_FILE_INVALID);
   if (flushed && FlushFileBuffers(writer) == FALSE) {
@@ -447,14 +428,16 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     return false;
   }
   // The move needs delete access, which our handle denies.
-  CloseHeld(file_);
+  file_.reset();
   // Replaces a file or a link at the new name; a link is not followed. It
   // fails, and the old file stays, when someone holds that file open
-  // without sharing its deletion (a viewer showing the old TIFF); Discard
-  // then removes the staged file.
+  // without sharing its deletion (a viewer showing the old TIFF); the
+  // staged file then goes here, as no handle of ours holds it any more.
   if (MoveFileExA(from.c_str(), JoinPath(folder_path_, name).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
     ReportError(error, Error::LastOsError());
+    DeleteFileA(from.c_str());
+    name_.clear();
     return false;
   }
   committed_ = true;
@@ -506,20 +489,14 @@ std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error
     return std::nullopt;
   }
   OutputFile file;
-  file.handle_ = reinterpret_cast<intptr_t>(handle);
+  file.handle_.reset(reinterpret_cast<intptr_t>(handle));
   return file;
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
-
-OutputFile::~OutputFile() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
 bool OutputFile::Write(const std::string& bytes, Error* error) {
   DWORD written = 0;
-  if (WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), static_cast<DWORD>(bytes.size()),
-                &written, nullptr) == FALSE) {
+  if (WriteFile(Handle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                nullptr) == FALSE) {
     ReportError(error, Error::LastOsError());
     return false;
   }
@@ -531,13 +508,9 @@ bool OutputFile::Write(const std::string& bytes, Error* error) {
 }
 
 bool OutputFile::Close(Error* error) {
-  const HANDLE handle = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
-  if (handle == reinterpret_cast<HANDLE>(-1)) return true;
-  if (CloseHandle(handle) == FALSE) {
-    ReportError(error, Error::LastOsError());
-    return false;
-  }
-  return true;
+  if (handle_.CloseChecked()) return true;
+  ReportError(error, Error::LastOsError());
+  return false;
 }
 
 std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* error) {
@@ -552,15 +525,10 @@ std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* e
     return std::nullopt;
   }
   PinnedFolder folder;
-  folder.handle_ = reinterpret_cast<intptr_t>(handle);
+  folder.handle_.reset(reinterpret_cast<intptr_t>(handle));
   folder.path_ = path;
   return folder;
 }
-
-PinnedFolder::PinnedFolder(PinnedFolder&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), handle_(std::exchange(other.handle_, -1)) {}
-
-PinnedFolder::~PinnedFolder() { CloseHeld(handle_); }
 
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   const auto base = ScratchBase();
@@ -582,17 +550,17 @@ std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
     }
     PrivateTempFolder folder;
     folder.path_ = path;
-    folder.guard_ = reinterpret_cast<intptr_t>(guard);
+    folder.guard_.reset(reinterpret_cast<intptr_t>(guard));
     return folder;
   }
   return std::nullopt;
 }
 
-PrivateTempFolder::PrivateTempFolder(PrivateTempFolder&& other) noexcept
-    : path_(std::exchange(other.path_, std::string())), guard_(std::exchange(other.guard_, -1)) {}
-
 PrivateTempFolder::~PrivateTempFolder() {
-  CloseHeld(guard_);
+  // Only the object that holds the guard removes the folder: a moved-from
+  // one holds nothing.
+  if (!guard_.valid()) return;
+  guard_.reset();
   // Through the UTF-16 calls: std::filesystem would read an ANSI string
   // as Latin-1 here, and silently remove nothing under a temp folder named
   // outside it.

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/scoped_handle.h"
 
 namespace platform {
 
@@ -38,7 +39,6 @@ class PluginFolder {
   PluginFolder() = default;
   PluginFolder(const PluginFolder&) = delete;
   PluginFolder& operator=(const PluginFolder&) = delete;
-  ~PluginFolder();
 
   // Opens the folder at `path`, made first (one level) when `create` is set
   // and it is missing. Refused when `path` names a link or anything but a
@@ -54,8 +54,8 @@ class PluginFolder {
   [[nodiscard]] EntryResult RemoveEntry(const std::string& name, Error* error = nullptr);
 
  private:
-  intptr_t handle_ = -1;  // descriptor or HANDLE
-  std::string path_;      // Windows: the folder's path, for its files' names
+  ScopedHandle handle_;
+  std::string path_;  // Windows: the folder's path, for its files' names
 };
 
 }  // namespace platform

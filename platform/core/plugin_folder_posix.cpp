@@ -32,13 +32,8 @@ bool IsPlainFileName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-PluginFolder::~PluginFolder() {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-}
-
 EntryResult PluginFolder::Open(const std::string& path, bool create, Error* error) {
-  if (handle_ >= 0) close(static_cast<int>(handle_));
-  handle_ = -1;
+  handle_.reset();
   if (path.empty()) return ReportError(error, Error::FromErrno(ENOENT), EntryResult::kNotOpened);
   // An existing folder is fine; any other failure shows in the open below.
   if (create) mkdir(path.c_str(), 0777);
@@ -54,13 +49,13 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
     }
     return ReportError(error, cause, EntryResult::kNotOpened);
   }
-  handle_ = fd;
+  handle_.reset(fd);
   return EntryResult::kDone;
 }
 
 EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string& bytes,
                                      Error* error) {
-  const int dir = static_cast<int>(handle_);
+  const int dir = static_cast<int>(handle_.get());
   if (dir < 0) return ReportError(error, Error::FromErrno(EBADF), EntryResult::kNotOpened);
   if (!IsPlainFileName(name))
     return ReportError(error, Error::FromErrno(EINVAL), EntryResult::kRefused);
@@ -117,7 +112,7 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
 }
 
 EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
-  const int dir = static_cast<int>(handle_);
+  const int dir = static_cast<int>(handle_.get());
   if (dir < 0) return ReportError(error, Error::FromErrno(EBADF), EntryResult::kNotOpened);
   if (!IsPlainFileName(name))
     return ReportError(error, Error::FromErrno(EINVAL), EntryResult::kRefused);

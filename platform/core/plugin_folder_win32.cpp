@@ -66,13 +66,8 @@ bool IsPlainFileName(const std::string& name) {
   return true;
 }
 
-PluginFolder::~PluginFolder() {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
 EntryResult PluginFolder::Open(const std::string& path, bool create, Error* error) {
-  if (handle_ != -1) CloseHandle(reinterpret_cast<HANDLE>(handle_));
-  handle_ = -1;
+  handle_.reset();
   path_.clear();
   if (path.empty())
     return ReportError(error, Error::FromWin32(ERROR_PATH_NOT_FOUND), EntryResult::kNotOpened);
@@ -96,7 +91,7 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
     CloseHandle(handle);
     return ReportError(error, Error::FromWin32(ERROR_DIRECTORY), EntryResult::kRefused);
   }
-  handle_ = reinterpret_cast<intptr_t>(handle);
+  handle_.reset(reinterpret_cast<intptr_t>(handle));
   path_ = path;
   return EntryResult::kDone;
 }
@@ -107,7 +102,7 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
   // to be a plain file. Not shared while it is written.
   HANDLE handle = INVALID_HANDLE_VALUE;
   EntryResult result =
-      OpenEntry(handle_ != -1, path_, name, GENERIC_WRITE, 0, OPEN_ALWAYS, &handle, error);
+      OpenEntry(handle_.valid(), path_, name, GENERIC_WRITE, 0, OPEN_ALWAYS, &handle, error);
   if (result != EntryResult::kDone) return result;
   if (!IsOwnPlainFile(handle)) {
     result = ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION), EntryResult::kRefused);
@@ -139,7 +134,7 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
 
 EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
   HANDLE handle = INVALID_HANDLE_VALUE;
-  EntryResult result = OpenEntry(handle_ != -1, path_, name, DELETE | FILE_READ_ATTRIBUTES,
+  EntryResult result = OpenEntry(handle_.valid(), path_, name, DELETE | FILE_READ_ATTRIBUTES,
                                  kShareAll, OPEN_EXISTING, &handle, error);
   if (result != EntryResult::kDone) return result;
   // Deleted by its handle: the very file that was looked at goes.

@@ -7,6 +7,7 @@
 #include <shlobj.h>
 // clang-format on
 
+#include "platform/core/scoped_handle.h"
 #include "platform/core/user_log.h"
 #include "platform/internal/user_log_support.h"
 #include "platform/internal/win32_text.h"
@@ -35,25 +36,7 @@ std::optional<std::string> LocalAppData() {
   return folder;
 }
 
-class Handle {
- public:
-  explicit Handle(HANDLE handle) : handle_(handle) {}
-  ~Handle() {
-    if (valid()) CloseHandle(handle_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
-  HANDLE get() const { return handle_; }
-  bool Close() {
-    const bool closed = CloseHandle(handle_) != FALSE;
-    handle_ = INVALID_HANDLE_VALUE;
-    return closed;
-  }
-
- private:
-  HANDLE handle_;
-};
+HANDLE Raw(const ScopedHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -111,9 +94,10 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 bool Rotate(const std::string& path, const BY_HANDLE_FILE_INFORMATION& measured) {
   BY_HANDLE_FILE_INFORMATION named{};
   {
-    Handle look(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!look.valid() || !GetFileInformationByHandle(look.get(), &named) ||
+    const ScopedHandle look(reinterpret_cast<intptr_t>(
+        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+    if (!look.valid() || !GetFileInformationByHandle(Raw(look), &named) ||
         !SameFile(named, measured)) {
       return true;
     }
@@ -128,26 +112,26 @@ bool Append(const std::string& folder, const std::string& record) {
   if (record.size() > MAXDWORD) return false;
   bool may_rotate = true;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    Handle log(OpenLog(path));
+    ScopedHandle log(reinterpret_cast<intptr_t>(OpenLog(path)));
     if (!log.valid()) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!IsPlainDiskFile(log.get(), &info)) return false;
+    if (!IsPlainDiskFile(Raw(log), &info)) return false;
     const uint64_t size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     if (may_rotate && attempt + 1 < kOpenAttempts && size >= kUserLogRotateBytes) {
-      log.Close();
+      log.reset();
       may_rotate = Rotate(path, info);
       continue;
     }
-    if (!LockForAppend(log.get())) return false;
+    if (!LockForAppend(Raw(log))) return false;
     DWORD written = 0;
-    const bool wrote = WriteFile(log.get(), record.data(), static_cast<DWORD>(record.size()),
+    const bool wrote = WriteFile(Raw(log), record.data(), static_cast<DWORD>(record.size()),
                                  &written, nullptr) != FALSE &&
                        written == record.size();
     // At once: a lock left to the closing of the handle may linger.
     OVERLAPPED at{};
     at.Offset = kLockOffset;
-    UnlockFileEx(log.get(), 0, 1, 0, &at);
-    return log.Close() && wrote;
+    UnlockFileEx(Raw(log), 0, 1, 0, &at);
+    return log.CloseChecked() && wrote;
   }
   return false;
 }
