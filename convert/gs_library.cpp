@@ -321,53 +321,32 @@ GsRunResult InitThrew() {
 
 }  // namespace
 
-GsLibrary::GsLibrary(GsLibrary&& other) noexcept { *this = std::move(other); }
-
-GsLibrary& GsLibrary::operator=(GsLibrary&& other) noexcept {
-  if (this == &other) return *this;
-  ReleaseGsLibrary(*this);
-  module_ = std::exchange(other.module_, std::nullopt);
-  binding_ = other.binding_;
-  abandoned_ = other.abandoned_;
-  dll_path_ = std::move(other.dll_path_);
-  lib_arg_ = std::move(other.lib_arg_);
-  gsdll_init_ = other.gsdll_init_;
-  gsdll_exit_ = other.gsdll_exit_;
-  new_instance_ = other.new_instance_;
-  delete_instance_ = other.delete_instance_;
-  set_stdio_ = other.set_stdio_;
-  set_poll_ = other.set_poll_;
-  init_with_args_ = other.init_with_args_;
-  exit_ = other.exit_;
-  return *this;
-}
-
-GsLibrary::~GsLibrary() { ReleaseGsLibrary(*this); }
-
 GsRunResult GsLibrary::Run(int argc, char** argv, GsCallbackFn callback, GsRunWatch* watch) {
   if (!runnable()) return Failed(kGsErrorFatal);
   GsRunState run;
   run.callback = callback;
   run.watch = watch;
-  return binding_ == GsBinding::kGsapi ? RunGsapi(argc, argv, &run) : RunGsdll(argc, argv, &run);
+  if (const auto* gsapi = std::get_if<GsapiEntries>(&entries_))
+    return RunGsapi(*gsapi, argc, argv, &run);
+  return RunGsdll(std::get<GsdllEntries>(entries_), argc, argv, &run);
 }
 
-GsRunResult GsLibrary::RunGsapi(int argc, char** argv, GsRunState* run) {
+GsRunResult GsLibrary::RunGsapi(const GsapiEntries& gs, int argc, char** argv, GsRunState* run) {
   // The API wants the pointer null on entry for the process's first instance.
   void* instance = nullptr;
   int code = 0;
   try {
-    code = new_instance_(&instance, run);
+    code = gs.newInstance(&instance, run);
     if (code != 0) return Failed(code);
     if (instance == nullptr) return Failed(kGsErrorFatal);
-    code = set_stdio_(instance, ReadStdin, WriteStdout, SwallowStderr);
-    if (code == 0 && set_poll_ != nullptr) code = set_poll_(instance, Poll);
+    code = gs.setStdio(instance, ReadStdin, WriteStdout, SwallowStderr);
+    if (code == 0 && gs.setPoll != nullptr) code = gs.setPoll(instance, Poll);
     if (code != 0) {
       // Not initialised yet, so there is nothing to end, only to delete.
-      delete_instance_(instance);
+      gs.deleteInstance(instance);
       return Failed(code);
     }
-    code = InitGsapiStoppable(init_with_args_, instance, run, argc, argv);
+    code = InitGsapiStoppable(gs.initWithArgs, instance, run, argc, argv);
   } catch (...) {
     // What the instance is in after that is unknown: it is never called again.
     abandoned_ = true;
@@ -380,23 +359,23 @@ GsRunResult GsLibrary::RunGsapi(int argc, char** argv, GsRunState* run) {
   if (code == kGsErrorQuit) code = 0;
   int exit_code = -1;
   try {
-    exit_code = exit_(instance);
+    exit_code = gs.exit(instance);
   } catch (...) {
     exit_code = -1;
   }
   try {
-    delete_instance_(instance);
+    gs.deleteInstance(instance);
   } catch (...) {
     abandoned_ = true;
   }
   return Finished(code, exit_code);
 }
 
-GsRunResult GsLibrary::RunGsdll(int argc, char** argv, GsRunState* run) {
+GsRunResult GsLibrary::RunGsdll(const GsdllEntries& gs, int argc, char** argv, GsRunState* run) {
   const CurrentGsdllRun current(run);
   int code = -1;
   try {
-    code = InitGsdllStoppable(gsdll_init_, run, argc, argv);
+    code = InitGsdllStoppable(gs.init, run, argc, argv);
   } catch (...) {
     // The library stays runnable: the next file is run in it as it stands.
     return InitThrew();
@@ -408,7 +387,7 @@ GsRunResult GsLibrary::RunGsdll(int argc, char** argv, GsRunState* run) {
   int exit_code = 0;
   if (code == 0) {
     try {
-      exit_code = gsdll_exit_();
+      exit_code = gs.exit();
     } catch (...) {
       exit_code = -1;
     }
@@ -425,25 +404,26 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
   if (!library.module_) return std::nullopt;
   const platform::Module& module = *library.module_;
 
-  library.new_instance_ = module.Function<GsapiNewInstanceFn>("gsapi_new_instance");
-  if (library.new_instance_ != nullptr) {
-    library.delete_instance_ = module.Function<GsapiDeleteInstanceFn>("gsapi_delete_instance");
-    library.set_stdio_ = module.Function<GsapiSetStdioFn>("gsapi_set_stdio");
-    library.init_with_args_ = module.Function<GsapiInitWithArgsFn>("gsapi_init_with_args");
-    library.exit_ = module.Function<GsapiExitFn>("gsapi_exit");
-    library.set_poll_ = module.Function<GsapiSetPollFn>("gsapi_set_poll");
+  GsapiEntries gsapi;
+  gsapi.newInstance = module.Function<GsapiNewInstanceFn>("gsapi_new_instance");
+  if (gsapi.newInstance != nullptr) {
+    gsapi.deleteInstance = module.Function<GsapiDeleteInstanceFn>("gsapi_delete_instance");
+    gsapi.setStdio = module.Function<GsapiSetStdioFn>("gsapi_set_stdio");
+    gsapi.initWithArgs = module.Function<GsapiInitWithArgsFn>("gsapi_init_with_args");
+    gsapi.exit = module.Function<GsapiExitFn>("gsapi_exit");
+    gsapi.setPoll = module.Function<GsapiSetPollFn>("gsapi_set_poll");
   }
-  if (library.new_instance_ != nullptr && library.delete_instance_ != nullptr &&
-      library.set_stdio_ != nullptr && library.init_with_args_ != nullptr &&
-      library.exit_ != nullptr) {
-    library.binding_ = GsBinding::kGsapi;
+  if (gsapi.newInstance != nullptr && gsapi.deleteInstance != nullptr &&
+      gsapi.setStdio != nullptr && gsapi.initWithArgs != nullptr && gsapi.exit != nullptr) {
+    library.entries_ = gsapi;
   } else {
     // Only a library that has nothing else is driven through the old
     // interface.
-    library.gsdll_init_ = module.Function<GsDllInitFn>("gsdll_init");
-    library.gsdll_exit_ = module.Function<GsDllExitFn>("gsdll_exit");
-    if (library.gsdll_init_ == nullptr || library.gsdll_exit_ == nullptr) return std::nullopt;
-    library.binding_ = GsBinding::kGsdll;
+    GsdllEntries gsdll;
+    gsdll.init = module.Function<GsDllInitFn>("gsdll_init");
+    gsdll.exit = module.Function<GsDllExitFn>("gsdll_exit");
+    if (gsdll.init == nullptr || gsdll.exit == nullptr) return std::nullopt;
+    library.entries_ = gsdll;
   }
   library.dll_path_ = location.dllPath;
   library.lib_arg_ = location.libArg;

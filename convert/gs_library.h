@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "platform/core/calling_convention.h"
 #include "platform/core/dynamic_library.h"
@@ -83,24 +84,38 @@ struct GsRunResult {
 // What the interpreter's messages reach during one run (gs_library.cpp).
 struct GsRunState;
 
+// The entry points of each interface a library may be driven through.
+struct GsapiEntries {
+  GsapiNewInstanceFn newInstance = nullptr;
+  GsapiDeleteInstanceFn deleteInstance = nullptr;
+  GsapiSetStdioFn setStdio = nullptr;
+  GsapiSetPollFn setPoll = nullptr;  // optional: not every build polls
+  GsapiInitWithArgsFn initWithArgs = nullptr;
+  GsapiExitFn exit = nullptr;
+};
+struct GsdllEntries {
+  GsDllInitFn init = nullptr;
+  GsDllExitFn exit = nullptr;
+};
+
 // One load of the interpreter library; unloaded when the object goes.
 class GsLibrary {
  public:
-  GsLibrary(GsLibrary&& other) noexcept;
-  GsLibrary& operator=(GsLibrary&& other) noexcept;
-  GsLibrary(const GsLibrary&) = delete;
-  GsLibrary& operator=(const GsLibrary&) = delete;
-  ~GsLibrary();
+  GsLibrary(GsLibrary&& other) noexcept = default;
+  GsLibrary& operator=(GsLibrary&& other) noexcept = default;
 
-  GsBinding binding() const { return binding_; }
+  GsBinding binding() const {
+    return std::holds_alternative<GsdllEntries>(entries_) ? GsBinding::kGsdll : GsBinding::kGsapi;
+  }
   const std::string& dllPath() const { return dll_path_; }
   // For the argument vector, which the interpreter takes as char*.
   std::string& libArg() { return lib_arg_; }
   const std::string& libArg() const { return lib_arg_; }
-  bool loaded() const { return module_.has_value(); }
+  // A library moved from holds no load.
+  bool loaded() const { return module_.has_value() && module_->held(); }
   // False once a run was left in the middle: its instance is abandoned as
   // it stands, and only unloading the library is left.
-  bool runnable() const { return module_.has_value() && !abandoned_; }
+  bool runnable() const { return loaded() && !abandoned_; }
 
   // Runs `argv` (argc entries and a null) through the bound interface, with
   // standard input and output as messages 1 and 2 to `callback`, the poll
@@ -120,22 +135,15 @@ class GsLibrary {
   friend std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
   friend void ReleaseGsLibrary(GsLibrary& library);
   GsLibrary() = default;
-  GsRunResult RunGsapi(int argc, char** argv, GsRunState* run);
-  GsRunResult RunGsdll(int argc, char** argv, GsRunState* run);
+  GsRunResult RunGsapi(const GsapiEntries& gs, int argc, char** argv, GsRunState* run);
+  GsRunResult RunGsdll(const GsdllEntries& gs, int argc, char** argv, GsRunState* run);
 
+  // Declared first, so that it goes last: unloaded after all else.
   std::optional<platform::Module> module_;
-  GsBinding binding_ = GsBinding::kGsapi;
+  std::variant<GsapiEntries, GsdllEntries> entries_;
   bool abandoned_ = false;
   std::string dll_path_;
   std::string lib_arg_;
-  GsDllInitFn gsdll_init_ = nullptr;
-  GsDllExitFn gsdll_exit_ = nullptr;
-  GsapiNewInstanceFn new_instance_ = nullptr;
-  GsapiDeleteInstanceFn delete_instance_ = nullptr;
-  GsapiSetStdioFn set_stdio_ = nullptr;
-  GsapiSetPollFn set_poll_ = nullptr;  // optional: not every build polls
-  GsapiInitWithArgsFn init_with_args_ = nullptr;
-  GsapiExitFn exit_ = nullptr;
 };
 
 // Loads GS_DLL and binds its interface: the five gsapi calls (and

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/scoped_handle.h"
 
 namespace platform {
 
@@ -25,18 +26,8 @@ class Module {
   // for an empty path).
   [[nodiscard]] static std::optional<Module> Load(const std::string& path, Error* error = nullptr);
 
-  Module(Module&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
-  Module& operator=(Module&& other) noexcept {
-    if (this != &other) {
-      Release(handle_);
-      handle_ = other.handle_;
-      other.handle_ = nullptr;
-    }
-    return *this;
-  }
-  Module(const Module&) = delete;
-  Module& operator=(const Module&) = delete;
-  ~Module() { Release(handle_); }
+  Module(Module&& other) noexcept = default;
+  Module& operator=(Module&& other) noexcept = default;
 
   // The address of the export `name`, or null when the module lacks it (a
   // dependency's export does not count, as with GetProcAddress).
@@ -47,15 +38,22 @@ class Module {
     return reinterpret_cast<Fn>(Symbol(name));
   }
 
+  // False once moved from, or given up.
+  bool held() const { return handle_.valid(); }
+
   // Gives up the load without releasing it: the library stays for the rest
   // of the process (one whose code may still run at exit).
-  void KeepForProcess() noexcept { handle_ = nullptr; }
+  void KeepForProcess() noexcept { handle_.release(); }
 
  private:
+  // HMODULE, or the dynamic linker's handle; released once per load.
+  struct Traits {
+    using Type = void*;
+    static constexpr void* Invalid() { return nullptr; }
+    static bool Close(void* handle);  // dynamic_library_*.cpp
+  };
   explicit Module(void* handle) : handle_(handle) {}
-  // Releases one load; null is ignored.
-  static void Release(void* handle) noexcept;
-  void* handle_ = nullptr;  // HMODULE, or the dynamic linker's handle
+  ScopedGeneric<Traits> handle_;
 };
 
 }  // namespace platform

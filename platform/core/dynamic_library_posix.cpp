@@ -104,7 +104,7 @@ std::optional<Module> Module::Load(const std::string& path, Error* error) {
 }
 
 void* Module::Symbol(const char* name) const {
-  void* const module = handle_;
+  void* const module = handle_.get();
   if (module == nullptr || name == nullptr) return nullptr;
   // dlsym also searches the module's dependencies; like GetProcAddress we
   // answer only for the module's own exports.
@@ -118,8 +118,6 @@ void* Module::Symbol(const char* name) const {
   return owner != nullptr && owner == LinkMapOf(module) ? symbol : nullptr;
 }
 
-void Module::Release(void* handle) noexcept {
-  if (handle != nullptr) dlclose(handle);
-}
+bool Module::Traits::Close(void* handle) { return dlclose(handle) == 0; }
 
 }  // namespace platform

@@ -39,13 +39,13 @@ std::optional<Module> Module::Load(const std::string& path, Error* error) {
 }
 
 void* Module::Symbol(const char* name) const {
-  if (handle_ == nullptr || name == nullptr) return nullptr;
+  if (!handle_.valid() || name == nullptr) return nullptr;
   // GetProcAddress looks at this module's own export table only.
-  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_), name));
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle_.get()), name));
 }
 
-void Module::Release(void* handle) noexcept {
-  if (handle != nullptr) FreeLibrary(static_cast<HMODULE>(handle));
+bool Module::Traits::Close(void* handle) {
+  return FreeLibrary(static_cast<HMODULE>(handle)) != FALSE;
 }
 
 }  // namespace platform

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/scoped_handle.h"
 
 namespace platform {
 
@@ -69,11 +70,8 @@ class RegistryKey {
   [[nodiscard]] static bool DeleteTree(RegistryRoot root, const std::string& path,
                                        Error* error = nullptr);
 
-  RegistryKey(RegistryKey&& other) noexcept;
-  RegistryKey& operator=(RegistryKey&& other) noexcept;
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  ~RegistryKey();
+  RegistryKey(RegistryKey&& other) noexcept = default;
+  RegistryKey& operator=(RegistryKey&& other) noexcept = default;
 
   // Reads value `name` ("" is the default value) into `buffer` of `capacity`
   // bytes. Fails, as Windows does, when the value is missing or its data is
@@ -122,8 +120,14 @@ class RegistryKey {
   std::vector<RegistryValue> Values() const;
 
  private:
+  // HKEY, or the store's own key record; closed once.
+  struct Traits {
+    using Type = void*;
+    static constexpr void* Invalid() { return nullptr; }
+    static bool Close(void* handle);  // registry_*.cpp
+  };
   explicit RegistryKey(void* handle) : handle_(handle) {}
-  void* handle_ = nullptr;  // HKEY, or the store's own key record
+  ScopedGeneric<Traits> handle_;
 };
 
 }  // namespace platform

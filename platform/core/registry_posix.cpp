@@ -292,8 +292,6 @@ bool KeyExists(sqlite3* db, int64_t id) {
 
 const StoreKey* AsStoreKey(void* handle) { return static_cast<const StoreKey*>(handle); }
 
-void CloseStoreKey(void* handle) { delete static_cast<StoreKey*>(handle); }
-
 // The store's own words for what went wrong on `db`.
 Error StoreError(sqlite3* db) { return CauseOf(db, sqlite3_extended_errcode(db)); }
 
@@ -329,7 +327,7 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
 }
 
 std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) const {
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   const auto parts = SplitRegistryKeyPath(name);
   if (key == nullptr || !parts) return std::nullopt;
   int64_t id = key->id;
@@ -412,22 +410,9 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* 
   return true;
 }
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-  if (this != &other) {
-    CloseStoreKey(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-RegistryKey::~RegistryKey() { CloseStoreKey(handle_); }
-
 std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
                                                          uint32_t capacity, Error* error) const {
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr) return std::nullopt;
   Statement query(key->db.get(),
                   "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
@@ -451,7 +436,7 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name
 }
 
 std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& name) const {
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr) return std::nullopt;
   Statement query(key->db.get(),
                   "SELECT type, length(data) FROM reg_values "
@@ -464,7 +449,7 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& 
 
 bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
                            Error* error) {
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr || !key->writable) return Fail(error, Error::FromErrno(EBADF));
   if (name.size() > kMaxRegistryValueNameChars || (data == nullptr && size != 0)) {
     return Fail(error, Error::FromErrno(EINVAL));
@@ -489,7 +474,7 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
 }
 
 bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr || !key->writable) return Fail(error, Error::FromErrno(EBADF));
   sqlite3* db = key->db.get();
   WriteTransaction transaction(db);
@@ -504,7 +489,7 @@ bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr) return std::nullopt;
   Statement list(key->db.get(),
                  "SELECT name FROM reg_keys WHERE parent = ?1 "
@@ -517,7 +502,7 @@ std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_
 }
 
 std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr) return std::nullopt;
   Statement list(key->db.get(),
                  "SELECT name, type, data FROM reg_values WHERE key_id = ?1 "
@@ -533,7 +518,7 @@ std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
 
 std::vector<std::string> RegistryKey::SubkeyNames() const {
   std::vector<std::string> names;
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr) return names;
   Statement list(key->db.get(), "SELECT name FROM reg_keys WHERE parent = ?1 ORDER BY name_folded");
   if (!list.Bind(1, key->id)) return names;
@@ -543,7 +528,7 @@ std::vector<std::string> RegistryKey::SubkeyNames() const {
 
 std::vector<RegistryValue> RegistryKey::Values() const {
   std::vector<RegistryValue> values;
-  const StoreKey* key = AsStoreKey(handle_);
+  const StoreKey* key = AsStoreKey(handle_.get());
   if (key == nullptr) return values;
   Statement list(key->db.get(),
                  "SELECT name, type, data FROM reg_values WHERE key_id = ?1 ORDER BY name_folded");
@@ -553,6 +538,11 @@ std::vector<RegistryValue> RegistryKey::Values() const {
         RegistryValue{list.Text(0), static_cast<uint32_t>(list.Int64(1)), list.Blob(2)});
   }
   return values;
+}
+
+bool RegistryKey::Traits::Close(void* handle) {
+  delete static_cast<StoreKey*>(handle);
+  return true;
 }
 
 }  // namespace platform

@@ -29,10 +29,6 @@ bool NamesAKey(const std::string& path) {
   return path.find_first_not_of('\\') != std::string::npos;
 }
 
-void CloseKey(void* handle) {
-  if (handle != nullptr) RegCloseKey(AsHkey(handle));
-}
-
 // True for ERROR_SUCCESS; otherwise hands the status on as the error.
 bool Succeeded(LSTATUS status, Error* error) {
   if (status == ERROR_SUCCESS) return true;
@@ -82,8 +78,8 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::strin
 
 std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) const {
   HKEY key = nullptr;
-  if (handle_ == nullptr ||
-      RegOpenKeyExA(AsHkey(handle_), name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (!handle_.valid() ||
+      RegOpenKeyExA(AsHkey(handle_.get()), name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   return RegistryKey(key);
@@ -107,25 +103,12 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* 
   return Succeeded(RegDeleteTreeA(RootKey(root), path.c_str()), error);
 }
 
-RegistryKey::RegistryKey(RegistryKey&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)) {}
-
-RegistryKey& RegistryKey::operator=(RegistryKey&& other) noexcept {
-  if (this != &other) {
-    CloseKey(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
-RegistryKey::~RegistryKey() { CloseKey(handle_); }
-
 std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
                                                          uint32_t capacity, Error* error) const {
-  if (handle_ == nullptr) return std::nullopt;
+  if (!handle_.valid()) return std::nullopt;
   // Read into our own memory first: on ERROR_MORE_DATA Windows leaves the
   // caller's buffer undefined, and ours must stay untouched.
-  auto value = ReadWholeValue(AsHkey(handle_), name, error);
+  auto value = ReadWholeValue(AsHkey(handle_.get()), name, error);
   if (!value) return std::nullopt;
   if (value->data.size() > capacity) {
     Succeeded(ERROR_MORE_DATA, error);
@@ -137,15 +120,15 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name
 }
 
 std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& name) const {
-  if (handle_ == nullptr) return std::nullopt;
-  auto value = ReadWholeValue(AsHkey(handle_), name);
+  if (!handle_.valid()) return std::nullopt;
+  auto value = ReadWholeValue(AsHkey(handle_.get()), name);
   if (!value) return std::nullopt;
   return RegistryValueInfo{value->type, static_cast<uint32_t>(value->data.size())};
 }
 
 bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
                            Error* error) {
-  if (handle_ == nullptr || (data == nullptr && size != 0)) {
+  if (!handle_.valid() || (data == nullptr && size != 0)) {
     return Succeeded(ERROR_INVALID_PARAMETER, error);
   }
   // RegSetValueExA counts one byte more for a string whose next byte is a
@@ -155,20 +138,21 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
   if (size != 0) std::memcpy(copy.data(), data, size);
   const BYTE* bytes = IsStringType(type) ? copy.data() : static_cast<const BYTE*>(data);
   if (bytes == nullptr) bytes = copy.data();
-  return Succeeded(RegSetValueExA(AsHkey(handle_), name.c_str(), 0, type, bytes, size), error);
+  return Succeeded(RegSetValueExA(AsHkey(handle_.get()), name.c_str(), 0, type, bytes, size),
+                   error);
 }
 
 bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
-  if (handle_ == nullptr) return Succeeded(ERROR_INVALID_HANDLE, error);
-  return Succeeded(RegDeleteValueA(AsHkey(handle_), name.c_str()), error);
+  if (!handle_.valid()) return Succeeded(ERROR_INVALID_HANDLE, error);
+  return Succeeded(RegDeleteValueA(AsHkey(handle_.get()), name.c_str()), error);
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {
-  if (handle_ == nullptr) return std::nullopt;
+  if (!handle_.valid()) return std::nullopt;
   if (max_chars > kMaxKeyNameChars) max_chars = kMaxKeyNameChars;
   std::vector<char> name(max_chars + 1);
   DWORD chars = static_cast<DWORD>(name.size());  // in: room with NUL; out: length without
-  if (RegEnumKeyExA(AsHkey(handle_), index, name.data(), &chars, nullptr, nullptr, nullptr,
+  if (RegEnumKeyExA(AsHkey(handle_.get()), index, name.data(), &chars, nullptr, nullptr, nullptr,
                     nullptr) != ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -176,10 +160,10 @@ std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_
 }
 
 std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
-  if (handle_ == nullptr) return std::nullopt;
+  if (!handle_.valid()) return std::nullopt;
   DWORD max_name = 0;
   DWORD max_data = 0;
-  if (RegQueryInfoKeyA(AsHkey(handle_), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  if (RegQueryInfoKeyA(AsHkey(handle_.get()), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr, &max_name, &max_data, nullptr, nullptr) != ERROR_SUCCESS) {
     return std::nullopt;
   }
@@ -189,8 +173,8 @@ std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
     DWORD name_chars = static_cast<DWORD>(name.size());
     DWORD data_size = static_cast<DWORD>(data.size());
     DWORD type = REG_NONE;
-    const LONG result = RegEnumValueA(AsHkey(handle_), index, name.data(), &name_chars, nullptr,
-                                      &type, data.data(), &data_size);
+    const LONG result = RegEnumValueA(AsHkey(handle_.get()), index, name.data(), &name_chars,
+                                      nullptr, &type, data.data(), &data_size);
     if (result == ERROR_MORE_DATA) {
       // Another writer made a name or value longer since we asked.
       max_name = max_name * 2 + 64;
@@ -222,6 +206,10 @@ std::vector<RegistryValue> RegistryKey::Values() const {
     values.push_back(std::move(*value));
   }
   return values;
+}
+
+bool RegistryKey::Traits::Close(void* handle) {
+  return RegCloseKey(AsHkey(handle)) == ERROR_SUCCESS;
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// One owner for an OS handle: a file descriptor on POSIX, a HANDLE on
-// Windows. Every file, folder and log owner holds its handle in one, so
-// that closing happens in one place and moves need no code of their own.
+// One owner for whatever the system hands out and must be given back: a
+// file descriptor or a HANDLE (ScopedHandle), a loaded library, a registry
+// key. Every owner holds its handle in one, so that releasing happens in
+// one place and moves need no code of their own: a moved-from owner holds
+// nothing.
 #ifndef PLATFORM_CORE_SCOPED_HANDLE_H_
 #define PLATFORM_CORE_SCOPED_HANDLE_H_
 
@@ -10,42 +12,53 @@
 
 namespace platform {
 
-class ScopedHandle {
+// `Traits` gives the handle's `Type`, its `Invalid()` value, and
+// `Close(handle)`, which answers false when the system reports that what
+// was written could not be kept.
+template <typename Traits>
+class ScopedGeneric {
  public:
-  // -1 is no descriptor, and INVALID_HANDLE_VALUE.
-  static constexpr intptr_t kInvalid = -1;
+  using Type = typename Traits::Type;
 
-  ScopedHandle() = default;
-  explicit ScopedHandle(intptr_t handle) : handle_(handle) {}
-  ScopedHandle(ScopedHandle&& other) noexcept : handle_(other.release()) {}
-  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+  ScopedGeneric() = default;
+  explicit ScopedGeneric(Type handle) : handle_(handle) {}
+  ScopedGeneric(ScopedGeneric&& other) noexcept : handle_(other.release()) {}
+  ScopedGeneric& operator=(ScopedGeneric&& other) noexcept {
     if (this != &other) reset(other.release());
     return *this;
   }
-  ScopedHandle(const ScopedHandle&) = delete;
-  ScopedHandle& operator=(const ScopedHandle&) = delete;
-  ~ScopedHandle() { reset(); }
+  ScopedGeneric(const ScopedGeneric&) = delete;
+  ScopedGeneric& operator=(const ScopedGeneric&) = delete;
+  ~ScopedGeneric() { reset(); }
 
-  bool valid() const { return handle_ != kInvalid; }
-  intptr_t get() const { return handle_; }
+  bool valid() const { return handle_ != Traits::Invalid(); }
+  Type get() const { return handle_; }
   // Gives the handle up without closing it.
-  intptr_t release() { return std::exchange(handle_, kInvalid); }
+  Type release() { return std::exchange(handle_, Traits::Invalid()); }
   // Closes the handle held, if any, and holds `handle` instead.
-  void reset(intptr_t handle = kInvalid) {
-    const intptr_t old = std::exchange(handle_, handle);
-    if (old != kInvalid) Close(old);
+  void reset(Type handle = Traits::Invalid()) {
+    const Type old = std::exchange(handle_, handle);
+    if (old != Traits::Invalid()) Traits::Close(old);
   }
   // Closes it now; false when the system reports that what was written
   // could not be kept. Holds nothing afterwards.
   [[nodiscard]] bool CloseChecked() {
-    const intptr_t old = release();
-    return old == kInvalid || Close(old);
+    const Type old = release();
+    return old == Traits::Invalid() || Traits::Close(old);
   }
 
  private:
-  static bool Close(intptr_t handle);  // scoped_handle_*.cpp
-  intptr_t handle_ = kInvalid;
+  Type handle_ = Traits::Invalid();
 };
+
+// A file descriptor on POSIX, a HANDLE on Windows; -1 is neither (and is
+// INVALID_HANDLE_VALUE).
+struct OsHandleTraits {
+  using Type = intptr_t;
+  static constexpr intptr_t Invalid() { return -1; }
+  static bool Close(intptr_t handle);  // scoped_handle_*.cpp
+};
+using ScopedHandle = ScopedGeneric<OsHandleTraits>;
 
 }  // namespace platform
 

@@ -6,6 +6,6 @@
 namespace platform {
 
 // Not retried on EINTR: on Linux the descriptor is gone whatever close says.
-bool ScopedHandle::Close(intptr_t handle) { return close(static_cast<int>(handle)) == 0; }
+bool OsHandleTraits::Close(intptr_t handle) { return close(static_cast<int>(handle)) == 0; }
 
 }  // namespace platform

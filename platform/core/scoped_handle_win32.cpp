@@ -4,7 +4,7 @@
 
 namespace platform {
 
-bool ScopedHandle::Close(intptr_t handle) {
+bool OsHandleTraits::Close(intptr_t handle) {
   return CloseHandle(reinterpret_cast<HANDLE>(handle)) != FALSE;
 }
 
