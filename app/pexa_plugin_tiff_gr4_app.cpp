@@ -20,22 +20,22 @@ bool CPexaPluginTiffGr4App::InitInstance() {
     return false;
   }
   const std::vector<std::string>& arguments = Arguments();
-  const PluginRequest request = parseCommandLine(arguments);
-  switch (selectRunMode(request)) {
-    case RunMode::Install:
+  const request::PluginRequest request = request::parseCommandLine(arguments);
+  switch (request::selectRunMode(request)) {
+    case request::RunMode::Install:
       InstallPlugin(request);
       break;
-    case RunMode::Remove:
+    case request::RunMode::Remove:
       RemovePlugin(request);
       break;
-    case RunMode::Configure:
-      ConfigurePlugin(request);
+    case request::RunMode::Configure:
+      configure::ConfigurePlugin(request);
       break;
-    case RunMode::Convert: {
+    case request::RunMode::Convert: {
       // A file that crashes the interpreter or runs past its bounds costs
       // only itself: the job goes on in this program run again.
-      const JobSupervision supervision{arguments};
-      ConvertJob(request, &supervision);  // the outcomes are in the user's log
+      const convert::JobSupervision supervision{arguments};
+      convert::ConvertJob(request, &supervision);  // the outcomes are in the user's log
       break;
     }
   }
@@ -47,10 +47,10 @@ int CPexaPluginTiffGr4App::ExitInstance() {
   return 0;
 }
 
-void CPexaPluginTiffGr4App::InstallPlugin(const PluginRequest& request) {
-  ::InstallPlugin(port_, request);
+void CPexaPluginTiffGr4App::InstallPlugin(const request::PluginRequest& request) {
+  host::InstallPlugin(port_, request);
 }
 
-void CPexaPluginTiffGr4App::RemovePlugin(const PluginRequest& request) {
-  ::RemovePlugin(port_, request);
+void CPexaPluginTiffGr4App::RemovePlugin(const request::PluginRequest& request) {
+  host::RemovePlugin(port_, request);
 }

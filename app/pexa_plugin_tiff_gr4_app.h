@@ -20,11 +20,11 @@ class CPexaPluginTiffGr4App : public platform::Application {
   int ExitInstance() override;
 
   // The install and remove roads; the port component is the application's.
-  void InstallPlugin(const PluginRequest& request);
-  void RemovePlugin(const PluginRequest& request);
+  void InstallPlugin(const request::PluginRequest& request);
+  void RemovePlugin(const request::PluginRequest& request);
 
  private:
-  PortClient port_;
+  host::PortClient port_;
 };
 
 #endif  // APP_PEXA_PLUGIN_TIFF_GR4_APP_H_

@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
   const int turns = argc > 3 ? std::atoi(argv[3]) : 50;
   if (turns < 1) return 2;
 
-  PluginRequest request;
+  request::PluginRequest request;
   request.printer = "reload_rss";
   request.folder = argv[1];
   request.files = {argv[2]};
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
   for (int turn = 1; turn <= turns; ++turn) {
     // Not there before the first turn; a file that stays fails the check below.
     static_cast<void>(platform::DeleteOneFile(output));
-    ConvertJob(request);
+    convert::ConvertJob(request);
     if (!platform::PathExists(output)) {
       std::fprintf(stderr, "reload_rss: turn %d wrote no %s\n", turn, output.c_str());
       return 1;

@@ -11,6 +11,8 @@
 #include "res/dialog_102.h"
 #include "settings/settings_store.h"
 
+namespace configure {
+
 namespace {
 
 // The ids of template 102, defined once with the template.
@@ -82,7 +84,7 @@ void CPexaPluginTiffGr4Dlg::OnPaint() {
   }
 }
 
-void ConfigurePlugin(const PluginRequest& request) {
+void ConfigurePlugin(const request::PluginRequest& request) {
   CPexaPluginTiffGr4Dlg dialog;
   dialog.BecomeMainWindow();
   dialog.m_printer = request.printer;
@@ -91,7 +93,7 @@ void ConfigurePlugin(const PluginRequest& request) {
   // would then write those over what is stored. One message says so, and
   // nothing is written.
   platform::Error read_error;
-  const auto stored = ReadPluginSettings(request.printer, &read_error);
+  const auto stored = settings::ReadPluginSettings(request.printer, &read_error);
   if (!stored) {
     platform::ShowAppMessage(platform::AppString(platform::kStringCannotReadSettings) +
                              read_error.Describe());
@@ -115,13 +117,14 @@ void ConfigurePlugin(const PluginRequest& request) {
   platform::Error error;
   const bool saved =
       dialog.m_folderEdited
-          ? SavePluginSettings(request.printer,
-                               PluginSettings{dialog.m_useOtherFolder != 0, dialog.m_otherFolder},
-                               &error)
+          ? settings::SavePluginSettings(
+                request.printer,
+                settings::PluginSettings{dialog.m_useOtherFolder != 0, dialog.m_otherFolder},
+                &error)
           // The folder's value, untouched, keeps its bytes (and its type) as
           // stored.
-          : WriteSettingNumber(request.printer, kUseOtherFolderValue,
-                               dialog.m_useOtherFolder != 0 ? 1 : 0, &error);
+          : settings::WriteSettingNumber(request.printer, settings::kUseOtherFolderValue,
+                                         dialog.m_useOtherFolder != 0 ? 1 : 0, &error);
   // The dialog has closed by now, as after every OK: one message says that
   // what was chosen did not reach the store.
   if (!saved) {
@@ -129,3 +132,5 @@ void ConfigurePlugin(const PluginRequest& request) {
                              error.Describe());
   }
 }
+
+}  // namespace configure

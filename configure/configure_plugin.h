@@ -8,6 +8,8 @@
 #include "platform/ui/dialog.h"
 #include "request/plugin_request.h"
 
+namespace configure {
+
 // The dialog on template 102. The road fills m_printer, m_useOtherFolder and
 // m_otherFolder before it runs and reads them after OK, with
 // m_folderEdited: m_otherFolder is the field's text only when the user
@@ -47,6 +49,8 @@ class CPexaPluginTiffGr4Dlg : public platform::ModalDialog {
 // be written then gets one message, "The settings could not be saved: "
 // and the system's reason. Without a display (POSIX) it says so on
 // standard error, in one line, and writes nothing.
-void ConfigurePlugin(const PluginRequest& request);
+void ConfigurePlugin(const request::PluginRequest& request);
+
+}  // namespace configure
 
 #endif  // CONFIGURE_CONFIGURE_PLUGIN_H_

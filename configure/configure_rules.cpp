@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "configure/configure_rules.h"
 
+namespace configure {
+
 std::string DialogCaption(const std::string& templateCaption, const std::string& printer) {
   if (printer.empty()) return templateCaption;
   return templateCaption + " - " + printer;
@@ -20,3 +22,5 @@ std::string FieldAfterBrowse(const std::string& fieldText, const std::string& ch
 bool FieldEditedAfterBrowse(bool editedBefore, const std::string& chosen) {
   return editedBefore || !chosen.empty();
 }
+
+}  // namespace configure

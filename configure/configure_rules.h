@@ -8,6 +8,8 @@
 
 #include "settings/settings_store.h"
 
+namespace configure {
+
 // The caption: the template's, and " - <printer>" only for a named printer.
 std::string DialogCaption(const std::string& templateCaption, const std::string& printer);
 
@@ -32,5 +34,7 @@ std::string FieldAfterBrowse(const std::string& fieldText, const std::string& ch
 // Whether the field counts as changed by the user after the browser: it
 // did already, or a folder was chosen.
 bool FieldEditedAfterBrowse(bool editedBefore, const std::string& chosen);
+
+}  // namespace configure
 
 #endif  // CONFIGURE_CONFIGURE_RULES_H_

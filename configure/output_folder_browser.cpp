@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "configure/output_folder_browser.h"
 
+namespace configure {
+
 namespace {
 
 constexpr char kBrowserTitle[] = "Output Folder";
@@ -24,3 +26,5 @@ std::string ResolveChosenFolder(const platform::ShellItem& folder) {
   if (!target) return path;
   return GetItemPath(target);
 }
+
+}  // namespace configure

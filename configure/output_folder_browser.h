@@ -9,6 +9,8 @@
 
 #include "platform/ui/shell_items.h"
 
+namespace configure {
+
 // The chosen folder's path, its shortcut's target's where it has one; ""
 // when the user cancelled or no path could be had.
 std::string BrowseForOutputFolder(void* ownerWindow);
@@ -19,5 +21,7 @@ std::string GetItemPath(const platform::ShellItem& item);
 // The path to offer for the chosen folder: its own, or the target's of the
 // "target.lnk" inside it ("" when that target has no file-system path).
 std::string ResolveChosenFolder(const platform::ShellItem& folder);
+
+}  // namespace configure
 
 #endif  // CONFIGURE_OUTPUT_FOLDER_BROWSER_H_

@@ -22,6 +22,8 @@
 #include "platform/core/user_log.h"
 #include "settings/settings_store.h"
 
+namespace convert {
+
 namespace {
 
 // Variables through which the interpreter would take options, a device,
@@ -80,7 +82,7 @@ class FileWatch final : public GsRunWatch {
  public:
   // `restart`, when it can, takes over the moment the file is past a bound:
   // it gives everything the abandoned run holds back to the system.
-  FileWatch(const FileBounds& bounds, const platform::StagedFile& output,
+  FileWatch(const settings::FileBounds& bounds, const platform::StagedFile& output,
             const platform::ProcessRestart* restart)
       : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(bounds.maxSeconds)),
         max_bytes_(MaxBytes(bounds)),
@@ -103,7 +105,7 @@ class FileWatch final : public GsRunWatch {
   // From now on a bound passed restarts nothing: for a run that is over.
   void Settle() { restart_ = nullptr; }
 
-  static uint64_t MaxBytes(const FileBounds& bounds) {
+  static uint64_t MaxBytes(const settings::FileBounds& bounds) {
     return static_cast<uint64_t>(bounds.maxMegabytes) * 1024 * 1024;
   }
 
@@ -122,7 +124,7 @@ struct JobContext {
   std::string outputFolder;
   std::string outputReach;
   GsLocation interpreter;
-  FileBounds bounds;
+  settings::FileBounds bounds;
   std::vector<platform::FileId> inputs;
   std::vector<platform::FileId> outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
@@ -331,14 +333,15 @@ namespace {
 
 // One line of the user's log: when, which printer and job, which entry, and
 // what became of it. Names only: no document content, no environment.
-void LogOutcome(const PluginRequest& request, const std::string& entry, const std::string& what) {
+void LogOutcome(const request::PluginRequest& request, const std::string& entry,
+                const std::string& what) {
   platform::AppendUserLogLine(platform::UtcTimestamp() + " convert printer=\"" + request.printer +
                               "\" job=\"" + request.jobId + "\" entry=\"" + entry + "\": " + what);
 }
 
 // Every entry of a job that ended before it began gets the job's outcome;
 // the log has it once, for the job.
-std::vector<EntryResult> JobOutcome(const PluginRequest& request, EntryOutcome outcome,
+std::vector<EntryResult> JobOutcome(const request::PluginRequest& request, EntryOutcome outcome,
                                     const std::string& why = std::string()) {
   EntryResult job;
   job.outcome = outcome;
@@ -365,7 +368,8 @@ constexpr std::chrono::milliseconds kStopGrace(2000);
 // off (by a bound, from the watchdog's thread, or by a crash, from the
 // fault's filter) ends the job: its line and one for each entry after it.
 // The process then ends at once, with no window.
-void LogJobEndedAt(const PluginRequest& request, const JobContext& job, EntryOutcome outcome) {
+void LogJobEndedAt(const request::PluginRequest& request, const JobContext& job,
+                   EntryOutcome outcome) {
   EntryResult cut;
   cut.outcome = outcome;
   cut.seconds = SecondsSince(job.entryStart);
@@ -378,7 +382,7 @@ void LogJobEndedAt(const PluginRequest& request, const JobContext& job, EntryOut
 }
 
 struct CrashContext {
-  const PluginRequest* request;
+  const request::PluginRequest* request;
   const JobContext* job;
   platform::StagedFile* staged;
 };
@@ -398,8 +402,9 @@ void LogJobEndedByCrash(void* context) {
 // again in this process with the job's arguments, to go on after it: the
 // system then takes back all that the file held, which the abandoned run
 // in this image could never give back.
-RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std::string& input_arg,
-                        const std::string& output_arg, platform::StagedFile& staged) {
+RunResult SupervisedRun(const request::PluginRequest& request, JobContext& job,
+                        const std::string& input_arg, const std::string& output_arg,
+                        platform::StagedFile& staged) {
   // Set now, before the environment points at the file's scratch folder:
   // after a crash nothing is safe to build them with.
   if (job.onBound) job.onBound->SetValue(ResumeValue(job, 'b'));
@@ -437,7 +442,7 @@ RunResult SupervisedRun(const PluginRequest& request, JobContext& job, const std
 }
 
 // Converts one entry; fills in all of `result` but entry and seconds.
-void ConvertEntry(const PluginRequest& request, const std::string& entry, JobContext& job,
+void ConvertEntry(const request::PluginRequest& request, const std::string& entry, JobContext& job,
                   EntryResult& result) {
   // A character that the code page cannot hold reached us as "?": the
   // name as we have it is no name of the file the host meant.
@@ -533,7 +538,7 @@ void ConvertEntry(const PluginRequest& request, const std::string& entry, JobCon
 
 }  // namespace
 
-std::vector<EntryResult> ConvertJob(const PluginRequest& request,
+std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
                                     const JobSupervision* supervision) {
   // This image may go on from a file that the one before it had to cut
   // off: that file's line comes first, whatever the job meets next.
@@ -564,8 +569,8 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   // where the user did not want them, and look like success. The job
   // converts nothing instead.
   platform::Error store_error;
-  const auto settings = ReadPluginSettings(request.printer, &store_error);
-  const auto bounds = settings ? ReadFileBounds(&store_error) : std::nullopt;
+  const auto settings = settings::ReadPluginSettings(request.printer, &store_error);
+  const auto bounds = settings ? settings::ReadFileBounds(&store_error) : std::nullopt;
   if (!settings || !bounds) {
     if (store_error.IsBusy()) return JobOutcome(request, EntryOutcome::kStoreHeld);
     return JobOutcome(request, EntryOutcome::kStoreUnreadable, store_error.Describe());
@@ -603,7 +608,8 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
 
   // Located once; loaded for each file only once its temporary folder is
   // set, since a library with a C runtime of its own reads it at load.
-  const auto interpreter = LocateGsLibrary(std::string(kHostKeyPath), std::string(kHostKeyPath));
+  const auto interpreter =
+      LocateGsLibrary(std::string(settings::kHostKeyPath), std::string(settings::kHostKeyPath));
   if (!interpreter) return JobOutcome(request, EntryOutcome::kNoInterpreter);
   job.interpreter = *interpreter;
 
@@ -650,3 +656,5 @@ std::vector<EntryResult> ConvertJob(const PluginRequest& request,
   }
   return results;
 }
+
+}  // namespace convert

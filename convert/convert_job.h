@@ -14,6 +14,8 @@
 #include "platform/core/calling_convention.h"
 #include "request/plugin_request.h"
 
+namespace convert {
+
 // What became of one entry of a job.
 enum class EntryOutcome {
   kConverted,              // its TIFF stands under the final name
@@ -78,7 +80,7 @@ struct JobSupervision {
 // grace, ends the job: it and every entry after it are logged first. Without supervision
 // (a caller that cannot be run again), a file past its bounds is stopped
 // at the interpreter's next message.
-std::vector<EntryResult> ConvertJob(const PluginRequest& request,
+std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
                                     const JobSupervision* supervision = nullptr);
 
 // The outcome in plain words, e.g. "converted to C:\x.tif (3 pages, 0.41 s)"
@@ -111,5 +113,7 @@ std::string GetOutputBaseName(const std::string& entry);
 // answers 0. A run applies the file's bounds before its messages reach it
 // (GsLibrary::Run).
 int PEXA_STDCALL GsCallback(int message, char* text, unsigned long count);
+
+}  // namespace convert
 
 #endif  // CONVERT_CONVERT_JOB_H_

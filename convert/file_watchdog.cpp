@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+namespace convert {
+
 namespace {
 constexpr std::chrono::milliseconds kInterval(100);
 }  // namespace
@@ -39,3 +41,5 @@ void FileWatchdog::Watch() {
     }
   }
 }
+
+}  // namespace convert

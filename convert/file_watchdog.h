@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 
+namespace convert {
+
 class FileWatchdog {
  public:
   // From now on, about ten times a second, asks `passed` (from the
@@ -34,5 +36,7 @@ class FileWatchdog {
   bool done_ = false;
   std::thread thread_;
 };
+
+}  // namespace convert
 
 #endif  // CONVERT_FILE_WATCHDOG_H_

@@ -14,6 +14,8 @@
 #include "platform/core/file_system.h"
 #include "platform/core/registry.h"
 
+namespace convert {
+
 namespace {
 
 using platform::RegistryKey;
@@ -119,7 +121,7 @@ bool SortsAfter(const std::string& name, const std::string& best) {
 bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key_path,
                      GsLocation& library) {
   if (const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, dll_key_path)) {
-    if (const auto dll = ReadTextValue(*key, kDllValueName, kMaxPathChars)) {
+    if (const auto dll = ReadTextValue(*key, kDllValueName, platform::kMaxPathChars)) {
       library.dllPath = dll->text;
     }
   }
@@ -142,15 +144,15 @@ bool SearchMachineVersions(GsLocation& library) {
     const auto root_key = RegistryKey::Open(RegistryRoot::kLocalMachine, root);
     if (!root_key) continue;
     for (uint32_t index = 0; index < kMaxVersionsPerRoot; ++index) {
-      const auto name = root_key->EnumSubkey(index, kMaxPathChars);
+      const auto name = root_key->EnumSubkey(index, platform::kMaxPathChars);
       if (!name) break;
       const std::string path = std::string(root) + "\\" + *name;
-      if (path.size() > kMaxPathChars || !SortsAfter(*name, best)) continue;
+      if (path.size() > platform::kMaxPathChars || !SortsAfter(*name, best)) continue;
 
       // The version's key through its root's, which is open already.
       const auto key = root_key->OpenSubkey(*name);
       if (!key) return false;
-      const auto dll = ReadTextValue(*key, kDllValueName, kMaxPathChars);
+      const auto dll = ReadTextValue(*key, kDllValueName, platform::kMaxPathChars);
       if (!dll) return false;
       library.dllPath = dll->text;
       const auto lib = ReadTextValue(*key, kLibValueName, kMaxGsLibChars);
@@ -431,3 +433,5 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
 }
 
 void ReleaseGsLibrary(GsLibrary& library) { library.module_.reset(); }
+
+}  // namespace convert

@@ -13,6 +13,8 @@
 #include "platform/core/dynamic_library.h"
 #include "platform/core/file_system.h"
 
+namespace convert {
+
 // The callback of the old DLL interface: message number, text buffer, count.
 // Message 1 reads standard input, 2 writes standard output, 6 is the
 // interpreter's poll (an answer below zero stops it).
@@ -36,8 +38,7 @@ using GsapiExitFn = int(PEXA_STDCALL*)(void* instance);
 // Paths pass through buffers of platform::kMaxPathChars characters and a
 // terminator (260 bytes on Windows), and "-I" and the GS_LIB value share
 // one such buffer.
-inline constexpr size_t kMaxPathChars = platform::kMaxPathChars;
-inline constexpr size_t kMaxGsLibChars = kMaxPathChars - 2;
+inline constexpr size_t kMaxGsLibChars = platform::kMaxPathChars - 2;
 
 // The interpreter's code for a "quit" that ended a batch run, and for a
 // fatal error (also ours for "nothing to run").
@@ -156,5 +157,7 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
 // Unloads the library now; afterwards it is neither loaded nor runnable.
 // Harmless on a library already released.
 void ReleaseGsLibrary(GsLibrary& library);
+
+}  // namespace convert
 
 #endif  // CONVERT_GS_LIBRARY_H_

@@ -4,6 +4,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace convert {
+
 namespace {
 
 constexpr uint16_t kImageWidth = 256;
@@ -246,3 +248,5 @@ std::optional<uint32_t> CountWholeTiffPages(uint64_t file_size, const TiffReader
   if (!pages && fault != nullptr) *fault = why;
   return pages;
 }
+
+}  // namespace convert

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace convert {
+
 // Reads `size` bytes at `offset` into `out`; false when the file has fewer.
 using TiffReader = std::function<bool(uint64_t offset, size_t size, std::string* out)>;
 
@@ -35,5 +37,7 @@ inline constexpr uint32_t kMaxTiffStrips = 1000000;
 enum class TiffFault { kBroken, kPageWithoutPixels };
 std::optional<uint32_t> CountWholeTiffPages(uint64_t file_size, const TiffReader& read,
                                             TiffFault* fault = nullptr);
+
+}  // namespace convert
 
 #endif  // CONVERT_TIFF_STRUCTURE_H_

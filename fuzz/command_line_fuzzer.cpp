@@ -9,10 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args = SplitAtNul(data, size);
   args.insert(args.begin(), "PexaPluginPdfToImage.exe");
-  const PluginRequest request = parseCommandLine(args);
-  const RunMode mode = selectRunMode(request);
-  if (request.install && mode != RunMode::Install) std::abort();
-  if (!request.install && !request.remove && !request.configure && mode != RunMode::Convert) {
+  const request::PluginRequest request = request::parseCommandLine(args);
+  const request::RunMode mode = request::selectRunMode(request);
+  if (request.install && mode != request::RunMode::Install) std::abort();
+  if (!request.install && !request.remove && !request.configure &&
+      mode != request::RunMode::Convert) {
     std::abort();
   }
   if (request.name.empty()) std::abort();  // the default name fills it

@@ -8,7 +8,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string entry(reinterpret_cast<const char*>(data), size);
-  const std::string base = GetOutputBaseName(entry);
+  const std::string base = convert::GetOutputBaseName(entry);
   if (base.size() > entry.size()) std::abort();
   for (size_t i = 1; i < base.size(); ++i) {
     // A trail byte of a double-byte character may equal a separator; in the

@@ -11,11 +11,13 @@
 namespace {
 
 std::optional<uint32_t> Check(const std::string& bytes) {
-  return CountWholeTiffPages(bytes.size(), [&](uint64_t offset, size_t size, std::string* out) {
-    if (offset > bytes.size() || size > bytes.size() - offset) std::abort();
-    out->assign(bytes, static_cast<size_t>(offset), size);
-    return true;
-  });
+  return convert::CountWholeTiffPages(bytes.size(),
+                                      [&](uint64_t offset, size_t size, std::string* out) {
+                                        if (offset > bytes.size() || size > bytes.size() - offset)
+                                          std::abort();
+                                        out->assign(bytes, static_cast<size_t>(offset), size);
+                                        return true;
+                                      });
 }
 
 }  // namespace
@@ -24,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::optional<uint32_t> pages = Check(bytes);
   if (!pages) return 0;
-  if (*pages == 0 || *pages > kMaxTiffPages) std::abort();
+  if (*pages == 0 || *pages > convert::kMaxTiffPages) std::abort();
   if (bytes.compare(0, 4, std::string("II*\0", 4)) != 0 &&
       bytes.compare(0, 4, std::string("MM\0*", 4)) != 0) {
     std::abort();

@@ -11,6 +11,8 @@
 #include "platform/ui/message_box.h"
 #include "settings/settings_store.h"
 
+namespace host {
+
 namespace {
 
 // The framework keeps an error's description in a buffer of this many
@@ -75,7 +77,7 @@ bool CreatePort(PortClient& port) {
 // all the same. A refused one, or a failed write, is: one message, and no
 // value.
 void RegisterWithPrinter(const std::string& printer, const std::string& folder,
-                         const PluginRequest& request, const std::string& executable) {
+                         const request::PluginRequest& request, const std::string& executable) {
   platform::Error error;
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/true, &error);
@@ -100,7 +102,7 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   }
   // A registration that cannot be written serves nothing: the printer
   // fails as with a descriptor that cannot be written.
-  if (!WriteSettingText(printer, request.name, request.folder, &error)) {
+  if (!settings::WriteSettingText(printer, request.name, request.folder, &error)) {
     PrinterFailed(kInstallRoad, printer, error.Describe());
     return;
   }
@@ -113,7 +115,7 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
 // with its file: a descriptor that stays (not there, in use, no rights)
 // keeps its registration too; a refused one says so in the log.
 void UnregisterFromPrinter(const std::string& printer, const std::string& folder,
-                           const PluginRequest& request) {
+                           const request::PluginRequest& request) {
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/false);
   if (result == platform::EntryResult::kRefused) {
@@ -132,7 +134,7 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
     return;
   }
   platform::Error error;
-  if (!DeleteSettingValue(printer, request.name, &error)) {
+  if (!settings::DeleteSettingValue(printer, request.name, &error)) {
     PrinterFailed(kRemoveRoad, printer,
                   "removed " + path + ", but not its registration: " + error.Describe());
     return;
@@ -146,7 +148,7 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
 // cannot be served as it is (a name that would leave the Plugins folder,
 // text that cannot be carried over) gets one message and is not served.
 template <typename Serve>
-void ForEachPrinterFolder(const char* road, PortClient& port, const PluginRequest& request,
+void ForEachPrinterFolder(const char* road, PortClient& port, const request::PluginRequest& request,
                           Serve serve) {
   std::vector<std::string> names;
   if (!ListHostPrintersForRoad(port, names)) return;
@@ -203,7 +205,7 @@ std::optional<size_t> ListHostPrintersForRoad(PortClient& port, std::vector<std:
   return names.size();
 }
 
-void InstallPlugin(PortClient& port, const PluginRequest& request) {
+void InstallPlugin(PortClient& port, const request::PluginRequest& request) {
   if (!CreatePort(port)) return;
   // Cut short, missing or a look-alike, the path would name no program, or
   // another one: a descriptor with it would register that.
@@ -222,7 +224,7 @@ void InstallPlugin(PortClient& port, const PluginRequest& request) {
       });
 }
 
-void RemovePlugin(PortClient& port, const PluginRequest& request) {
+void RemovePlugin(PortClient& port, const request::PluginRequest& request) {
   if (!CreatePort(port)) return;
   // Asked once more by the listing, whose answer counts; this one's does not.
   platform::Error error;
@@ -235,3 +237,5 @@ void RemovePlugin(PortClient& port, const PluginRequest& request) {
                          UnregisterFromPrinter(printer, folder, request);
                        });
 }
+
+}  // namespace host

@@ -10,6 +10,8 @@
 #include "host/port_client.h"
 #include "request/plugin_request.h"
 
+namespace host {
+
 // The descriptor file's text for the program at `executablePath`: six
 // lines, each ended by CR LF.
 std::string PluginDescriptor(const std::string& executablePath);
@@ -17,9 +19,9 @@ std::string PluginDescriptor(const std::string& executablePath);
 // The install road: for every Quillora printer, the descriptor in its
 // "Plugins" folder and the registration value in its settings. `port` is
 // the application's port client; it stays created until the run ends.
-void InstallPlugin(PortClient& port, const PluginRequest& request);
+void InstallPlugin(PortClient& port, const request::PluginRequest& request);
 // The remove road: deletes each descriptor, then its registration value.
-void RemovePlugin(PortClient& port, const PluginRequest& request);
+void RemovePlugin(PortClient& port, const request::PluginRequest& request);
 
 // The roads' listing of the Quillora printers (ListHostPrinters), with what
 // the user is told: without a component, 0 at once, silently; when the
@@ -28,5 +30,7 @@ void RemovePlugin(PortClient& port, const PluginRequest& request);
 // when the component failed the call, after one message with its
 // description: the road then ends.
 std::optional<size_t> ListHostPrintersForRoad(PortClient& port, std::vector<std::string>& names);
+
+}  // namespace host
 
 #endif  // HOST_PLUGIN_REGISTRATION_H_

@@ -5,6 +5,8 @@
 #include "platform/core/code_page.h"
 #include "platform/core/file_system.h"
 
+namespace host {
+
 bool PortClient::Create(platform::Error* error) {
   object_ = platform::AutomationObject::Create(kProgId, error);
   return object_.has_value();
@@ -39,3 +41,5 @@ std::optional<std::string> PortClient::GetPrinterFolder(const std::string& print
   }
   return platform::WithoutTrailingSeparators(result->text);
 }
+
+}  // namespace host

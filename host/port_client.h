@@ -10,6 +10,8 @@
 #include "platform/automation/automation.h"
 #include "platform/core/error.h"
 
+namespace host {
+
 class PortClient {
  public:
   static constexpr char kProgId[] = "PexaPort.Port";
@@ -47,5 +49,7 @@ class PortClient {
  private:
   std::optional<platform::AutomationObject> object_;
 };
+
+}  // namespace host
 
 #endif  // HOST_PORT_CLIENT_H_

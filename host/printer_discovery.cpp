@@ -4,6 +4,8 @@
 #include "platform/core/ascii.h"
 #include "platform/spooler/spooler.h"
 
+namespace host {
+
 bool EnumHostPrinters(std::vector<CPrn>& printers) {
   const size_t before = printers.size();
   const auto listed = platform::EnumLocalPrinters();
@@ -29,3 +31,5 @@ HostPrinterListing ListHostPrinters(PortClient& port, std::vector<std::string>& 
   for (const CPrn& printer : printers) names.push_back(printer.printerName);
   return HostPrinterListing::kListed;
 }
+
+}  // namespace host

@@ -9,6 +9,8 @@
 
 #include "host/port_client.h"
 
+namespace host {
+
 // The driver that makes a printer a Quillora printer.
 inline constexpr char kHostDriverName[] = "Quillora";
 
@@ -38,5 +40,7 @@ enum class HostPrinterListing {
 // description when the call failed.
 [[nodiscard]] HostPrinterListing ListHostPrinters(PortClient& port, std::vector<std::string>& names,
                                                   platform::Error* error = nullptr);
+
+}  // namespace host
 
 #endif  // HOST_PRINTER_DISCOVERY_H_

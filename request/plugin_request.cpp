@@ -7,6 +7,8 @@
 #include "platform/core/ascii.h"
 #include "platform/core/code_page.h"
 
+namespace request {
+
 namespace {
 
 constexpr std::string_view kInstall = "/INSTALL";
@@ -114,3 +116,5 @@ RunMode selectRunMode(const PluginRequest& request) {
   if (request.configure) return RunMode::Configure;
   return RunMode::Convert;
 }
+
+}  // namespace request

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace request {
+
 // The name a registration takes when the command line gives none.
 inline constexpr char kDefaultRegistrationName[] = "Pdf To Image";
 
@@ -32,5 +34,7 @@ PluginRequest parseCommandLine(const std::vector<std::string>& args);
 
 // install > remove > configure > convert, whatever the argument order.
 RunMode selectRunMode(const PluginRequest& request);
+
+}  // namespace request
 
 #endif  // REQUEST_PLUGIN_REQUEST_H_

@@ -5,6 +5,8 @@
 #include "platform/core/little_endian.h"
 #include "platform/core/registry.h"
 
+namespace settings {
+
 namespace {
 
 using platform::RegistryKey;
@@ -202,3 +204,5 @@ std::optional<FileBounds> ReadFileBounds(platform::Error* error) {
   }
   return bounds;
 }
+
+}  // namespace settings

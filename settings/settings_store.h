@@ -14,6 +14,8 @@
 
 #include "platform/core/error.h"
 
+namespace settings {
+
 // The host product's per-user key. It may name the interpreter, and the
 // plug-in's settings live below it.
 inline constexpr char kHostKeyPath[] = "Software\\Corvane\\Quillora";
@@ -78,5 +80,7 @@ std::optional<PluginSettings> ReadPluginSettings(const std::string& printer,
 // the number its bytes make, 3158577 seconds); nullopt, with `error`, when
 // the store could not be read, as ReadPluginSettings.
 std::optional<FileBounds> ReadFileBounds(platform::Error* error = nullptr);
+
+}  // namespace settings
 
 #endif  // SETTINGS_SETTINGS_STORE_H_

@@ -31,6 +31,8 @@
 #include <unistd.h>
 #endif
 
+namespace configure {
+
 namespace {
 
 constexpr int kBox = IDC_USE_OTHER_FOLDER;
@@ -70,10 +72,10 @@ class ConfigureTest : public testing::Test {
       shown.browse_enabled = dialog.IsEnabledForTesting(kBrowse);
       act(dialog);
     });
-    PluginRequest request;
+    request::PluginRequest request;
     request.configure = true;
     request.printer = printer;
-    ConfigurePlugin(request);
+    configure::ConfigurePlugin(request);
     EXPECT_EQ(ran, expect_dialog) << (expect_dialog ? "the dialog never showed" : "it showed");
     return shown;
   }
@@ -97,7 +99,7 @@ TEST_F(ConfigureTest, OpensWithTheStoredSettingsAndTheEnablingRule) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.stored) {
-      ASSERT_TRUE(SavePluginSettings("Office", {c.use_other, c.folder}));
+      ASSERT_TRUE(settings::SavePluginSettings("Office", {c.use_other, c.folder}));
     }
     const Shown shown = Configure(
         "Office", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdOk); });
@@ -107,15 +109,16 @@ TEST_F(ConfigureTest, OpensWithTheStoredSettingsAndTheEnablingRule) {
     EXPECT_EQ(shown.field_enabled, c.use_other);
     EXPECT_EQ(shown.browse_enabled, c.use_other);
     // OK writes back exactly what it showed.
-    const PluginSettings saved = LoadPluginSettings("Office");
+    const settings::PluginSettings saved = settings::LoadPluginSettings("Office");
     EXPECT_EQ(saved.useOtherFolder, c.use_other);
     EXPECT_EQ(saved.otherFolder, c.folder);
-    EXPECT_EQ(ReadSettingNumber("Office", kUseOtherFolderValue), c.use_other ? 1u : 0u);
+    EXPECT_EQ(settings::ReadSettingNumber("Office", settings::kUseOtherFolderValue),
+              c.use_other ? 1u : 0u);
   }
 }
 
 TEST_F(ConfigureTest, TheBoxTogglesTheFieldAndKeepsItsText) {
-  ASSERT_TRUE(SavePluginSettings("Office", {false, "/srv/kept"}));
+  ASSERT_TRUE(settings::SavePluginSettings("Office", {false, "/srv/kept"}));
   Configure("Office", [](platform::ModalDialog& dialog) {
     dialog.ClickForTesting(kBox);
     EXPECT_TRUE(dialog.IsCheckedForTesting(kBox));
@@ -147,13 +150,13 @@ TEST_F(ConfigureTest, OnlyOkSavesAndItSavesWhatTheControlsHold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(SavePluginSettings("Office", {false, "/srv/before"}));
+    ASSERT_TRUE(settings::SavePluginSettings("Office", {false, "/srv/before"}));
     Configure("Office", [&c](platform::ModalDialog& dialog) {
       dialog.ClickForTesting(kBox);
       dialog.TypeForTesting(kField, "");  // checked with an empty field: taken as it is
       c.close(dialog);
     });
-    const PluginSettings saved = LoadPluginSettings("Office");
+    const settings::PluginSettings saved = settings::LoadPluginSettings("Office");
     EXPECT_EQ(saved.useOtherFolder, c.saves);
     EXPECT_EQ(saved.otherFolder, c.saves ? "" : "/srv/before");
   }
@@ -223,7 +226,7 @@ TEST_F(ConfigureTest, AStoreThatCannotBeReadOrWrittenSaysSoAndChangesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(hive);
-    ASSERT_TRUE(SavePluginSettings("Office", {true, "/srv/stored"}));
+    ASSERT_TRUE(settings::SavePluginSettings("Office", {true, "/srv/stored"}));
     const std::function<void()> release = c.spoil();
     const std::string before = fs::is_directory(hive) ? "" : testing_support::ReadFileBytes(hive);
     const bool readable = std::string(c.message) == "saved";
@@ -262,7 +265,7 @@ TEST_F(ConfigureTest, AnEmptyPrinterKeepsTheCaptionAndItsOwnKey) {
     dialog.ClickForTesting(platform::kIdOk);
   });
   EXPECT_EQ(shown.caption, kCaption);
-  EXPECT_EQ(LoadPluginSettings("").otherFolder, "/srv/unnamed");
+  EXPECT_EQ(settings::LoadPluginSettings("").otherFolder, "/srv/unnamed");
 }
 
 // A folder too long for the store's 256-byte read is written, and the next
@@ -274,7 +277,7 @@ TEST_F(ConfigureTest, AFolderOf256CharactersIsWrittenButNotReadBack) {
     dialog.TypeForTesting(kField, long_folder);
     dialog.ClickForTesting(platform::kIdOk);
   });
-  EXPECT_EQ(ReadSettingNumber("Office", kUseOtherFolderValue), 1u);
+  EXPECT_EQ(settings::ReadSettingNumber("Office", settings::kUseOtherFolderValue), 1u);
   const Shown shown = Configure(
       "Office", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdCancel); });
   EXPECT_TRUE(shown.checked);
@@ -321,11 +324,11 @@ TEST_F(ConfigureTest, TheBrowserReplacesTheFieldOrLeavesIt) {
 
 // The stored folder's value as the store holds it: type and bytes.
 std::optional<platform::RegistryValue> StoredFolder(const std::string& printer) {
-  const auto key =
-      platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  const auto key = platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser,
+                                               settings::SettingsKeyPath(printer));
   if (!key) return std::nullopt;
   for (auto& value : key->Values()) {
-    if (value.name == kOtherFolderValue) return value;
+    if (value.name == settings::kOtherFolderValue) return value;
   }
   return std::nullopt;
 }
@@ -368,7 +371,7 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
   ASSERT_TRUE(platform::StartOle());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(SavePluginSettings("Office", {true, "Caf\xe9"}));
+    ASSERT_TRUE(settings::SavePluginSettings("Office", {true, "Caf\xe9"}));
     const auto before = StoredFolder("Office");
     ASSERT_TRUE(before);
     Configure("Office", [&c](platform::ModalDialog& dialog) {
@@ -378,21 +381,22 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
     const auto after = StoredFolder("Office");
     ASSERT_TRUE(after);
     if (c.now) {
-      EXPECT_EQ(ReadSettingText("Office", kOtherFolderValue), *c.now);
+      EXPECT_EQ(settings::ReadSettingText("Office", settings::kOtherFolderValue), *c.now);
     } else {
       EXPECT_EQ(after->type, before->type);
       EXPECT_EQ(after->data, before->data);
     }
-    EXPECT_EQ(ReadSettingNumber("Office", kUseOtherFolderValue), c.use_other ? 1u : 0u);
+    EXPECT_EQ(settings::ReadSettingNumber("Office", settings::kUseOtherFolderValue),
+              c.use_other ? 1u : 0u);
   }
 
   // A folder chosen through "..." is the user's change too.
-  ASSERT_TRUE(SavePluginSettings("Office", {true, "Caf\xe9"}));
+  ASSERT_TRUE(settings::SavePluginSettings("Office", {true, "Caf\xe9"}));
   Configure("Office", [&](platform::ModalDialog& dialog) {
     browse(chosen_folder.path())(dialog);
     dialog.ClickForTesting(platform::kIdOk);
   });
-  const std::string chosen = ReadSettingText("Office", kOtherFolderValue);
+  const std::string chosen = settings::ReadSettingText("Office", settings::kOtherFolderValue);
   EXPECT_NE(chosen, "Caf\xe9");
   if (platform::PathSeparator() == '/') {
     EXPECT_EQ(chosen, chosen_folder.path());
@@ -402,14 +406,18 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
 }
 
 TEST(ConfigureRules, CaptionAndBrowseResult) {
-  EXPECT_EQ(DialogCaption(kCaption, ""), kCaption);
-  EXPECT_EQ(DialogCaption(kCaption, "Office"), "PexaPlugin PdfToImage - Office");
-  EXPECT_EQ(FieldAfterBrowse("/old", ""), "/old") << "a cancelled browser keeps the text";
-  EXPECT_EQ(FieldAfterBrowse("/old", "/new"), "/new");
-  EXPECT_EQ(FieldAfterBrowse("", "/new"), "/new");
-  EXPECT_FALSE(FieldEditedAfterBrowse(false, "")) << "a cancelled browser changes nothing";
-  EXPECT_TRUE(FieldEditedAfterBrowse(false, "/new"));
-  EXPECT_TRUE(FieldEditedAfterBrowse(true, "")) << "typing before it still counts";
+  EXPECT_EQ(configure::DialogCaption(kCaption, ""), kCaption);
+  EXPECT_EQ(configure::DialogCaption(kCaption, "Office"), "PexaPlugin PdfToImage - Office");
+  EXPECT_EQ(configure::FieldAfterBrowse("/old", ""), "/old")
+      << "a cancelled browser keeps the text";
+  EXPECT_EQ(configure::FieldAfterBrowse("/old", "/new"), "/new");
+  EXPECT_EQ(configure::FieldAfterBrowse("", "/new"), "/new");
+  EXPECT_FALSE(configure::FieldEditedAfterBrowse(false, ""))
+      << "a cancelled browser changes nothing";
+  EXPECT_TRUE(configure::FieldEditedAfterBrowse(false, "/new"));
+  EXPECT_TRUE(configure::FieldEditedAfterBrowse(true, "")) << "typing before it still counts";
 }
 
 }  // namespace
+
+}  // namespace configure

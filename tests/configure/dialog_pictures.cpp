@@ -20,7 +20,7 @@
 namespace {
 
 bool Arrange(bool checked) {
-  return SavePluginSettings("Office", {checked, checked ? "/srv/quillora/scans" : ""});
+  return settings::SavePluginSettings("Office", {checked, checked ? "/srv/quillora/scans" : ""});
 }
 
 int Show(const std::string& state, const std::string& picture) {
@@ -34,10 +34,10 @@ int Show(const std::string& state, const std::string& picture) {
       dialog.CloseForTesting();
     });
   }
-  PluginRequest request;
+  request::PluginRequest request;
   request.configure = true;
   request.printer = "Office";
-  ConfigurePlugin(request);
+  configure::ConfigurePlugin(request);
   return saved ? 0 : 1;
 }
 

@@ -13,6 +13,8 @@
 #include "shell_link.h"
 #include "support/test_support.h"
 
+namespace configure {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -26,7 +28,7 @@ class BrowserTest : public testing::Test {
   static std::string Resolve(const std::string& folder) {
     const platform::ShellItem item = platform::ShellItemFromPath(folder);
     EXPECT_TRUE(item) << folder;
-    return ResolveChosenFolder(item);
+    return configure::ResolveChosenFolder(item);
   }
 
   std::string Make(const std::string& name) {
@@ -77,3 +79,5 @@ TEST_F(BrowserTest, APosixShortcutsTargetIsMadeAbsolute) {
 }
 
 }  // namespace
+
+}  // namespace configure

@@ -18,6 +18,8 @@
 #include "platform/core/registry.h"
 #include "support/test_support.h"
 
+namespace convert {
+
 namespace {
 
 using platform::RegistryKey;
@@ -107,18 +109,18 @@ class GsLibraryTest : public ::testing::Test {
     return SplitLines(text);
   }
 
-  static std::optional<GsLocation> LocateBoth() {
-    return LocateGsLibrary(std::string(kDllKey), std::string(kLibKey));
+  static std::optional<convert::GsLocation> LocateBoth() {
+    return convert::LocateGsLibrary(std::string(kDllKey), std::string(kLibKey));
   }
 
   // Whether the library at `location` loads with an interface to run.
-  static bool Loads(const std::optional<GsLocation>& location) {
-    return location && LoadGsLibrary(*location).has_value();
+  static bool Loads(const std::optional<convert::GsLocation>& location) {
+    return location && convert::LoadGsLibrary(*location).has_value();
   }
 
   // Loads `file` (beside the test), with "-Ilib", and forgets its "load".
-  std::optional<GsLibrary> LoadOnly(const char* file) {
-    auto library = LoadGsLibrary(GsLocation{BesideTest(file), "-Ilib"});
+  std::optional<convert::GsLibrary> LoadOnly(const char* file) {
+    auto library = convert::LoadGsLibrary(convert::GsLocation{BesideTest(file), "-Ilib"});
     TakeLog();
     return library;
   }
@@ -341,7 +343,7 @@ TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
         c.keys != Keys::kSecondOnly ? std::optional<std::string>(kDllKey) : std::nullopt;
     const std::optional<std::string> second =
         c.keys != Keys::kFirstOnly ? std::optional<std::string>(kLibKey) : std::nullopt;
-    const std::optional<GsLocation> location = LocateGsLibrary(first, second);
+    const std::optional<convert::GsLocation> location = convert::LocateGsLibrary(first, second);
     EXPECT_EQ(c.loads, Loads(location));
     ASSERT_EQ(c.dll != Dll::kNone, location.has_value());
     if (!location) continue;
@@ -382,7 +384,7 @@ TEST_F(GsLibraryTest, SearchPathEntriesThatNameADeviceAreLeftOut) {
     SCOPED_TRACE(c.stored);
     FreshRegistry();
     AddVersion(kGpl, "9.00", libs.a, c.stored);
-    const auto location = LocateGsLibrary(std::nullopt, std::nullopt);
+    const auto location = convert::LocateGsLibrary(std::nullopt, std::nullopt);
     ASSERT_TRUE(location);
     EXPECT_EQ(c.arg, location->libArg);
   }
@@ -396,7 +398,7 @@ TEST_F(GsLibraryTest, LooksAtTheFirstHundredVersionsOfARootOnly) {
     std::snprintf(name, sizeof name, "v%03d", i);
     AddVersion(kGpl, name, i == 99 ? libs.a : libs.missing, name);
   }
-  const auto location = LocateGsLibrary(std::nullopt, std::nullopt);
+  const auto location = convert::LocateGsLibrary(std::nullopt, std::nullopt);
   ASSERT_TRUE(location);
   EXPECT_EQ(libs.a, location->dllPath);
   EXPECT_EQ("-Iv099", location->libArg);
@@ -409,9 +411,9 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   // The longest path of this platform (259 characters on Windows), and the
   // longest GS_LIB, which shares a buffer with "-I".
   const std::string dll_max = temp_.path() + platform::PathSeparator() +
-                              std::string(kMaxPathChars - temp_.path().size() - 1, 'd');
-  ASSERT_EQ(kMaxPathChars, dll_max.size());
-  const std::string lib_max(kMaxGsLibChars, 'L');
+                              std::string(platform::kMaxPathChars - temp_.path().size() - 1, 'd');
+  ASSERT_EQ(platform::kMaxPathChars, dll_max.size());
+  const std::string lib_max(convert::kMaxGsLibChars, 'L');
 
   {
     SCOPED_TRACE("per-user GS_DLL of the longest path is read");
@@ -475,7 +477,7 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   }
   // A key name has at most 255 characters, so only Windows' short paths
   // can be too short for one.
-  if (kMaxPathChars - std::strlen("SOFTWARE\\GPL Ghostscript\\") < 255) {
+  if (platform::kMaxPathChars - std::strlen("SOFTWARE\\GPL Ghostscript\\") < 255) {
     SCOPED_TRACE("a version name too long for the key path is passed over");
     // "SOFTWARE\GPL Ghostscript\" leaves 234 characters of 259.
     FreshRegistry();
@@ -498,33 +500,33 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
 // library goes only with the last of them, and a release or a move never
 // unloads it twice.
 TEST_F(GsLibraryTest, EachObjectHoldsOneLoadAndReleasesItOnce) {
-  const GsLocation location{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"};
+  const convert::GsLocation location{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"};
   FreshRegistry();
-  auto first = LoadGsLibrary(location);
+  auto first = convert::LoadGsLibrary(location);
   ASSERT_TRUE(first);
-  auto second = LoadGsLibrary(location);
+  auto second = convert::LoadGsLibrary(location);
   ASSERT_TRUE(second);
   EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
   EXPECT_EQ(location.dllPath, first->dllPath());
   EXPECT_EQ(location.libArg, first->libArg());
-  EXPECT_EQ(GsBinding::kGsdll, first->binding());
+  EXPECT_EQ(convert::GsBinding::kGsdll, first->binding());
 
-  ReleaseGsLibrary(*first);
+  convert::ReleaseGsLibrary(*first);
   EXPECT_FALSE(first->loaded());
   EXPECT_FALSE(first->runnable());
   EXPECT_EQ(location.dllPath, first->dllPath()) << "only the module goes";
   char* argv[] = {nullptr};
-  EXPECT_EQ(kGsErrorFatal, first->Run(0, argv, RecordingCallback, nullptr).code);
+  EXPECT_EQ(convert::kGsErrorFatal, first->Run(0, argv, RecordingCallback, nullptr).code);
   EXPECT_TRUE(TakeLog().empty()) << "the other load keeps it, and nothing ran";
 
-  GsLibrary moved = std::move(*second);
+  convert::GsLibrary moved = std::move(*second);
   second.reset();
   first.reset();
   EXPECT_TRUE(TakeLog().empty());
   EXPECT_TRUE(moved.runnable());
-  ReleaseGsLibrary(moved);
+  convert::ReleaseGsLibrary(moved);
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
-  ReleaseGsLibrary(moved);
+  convert::ReleaseGsLibrary(moved);
   EXPECT_TRUE(TakeLog().empty());
 }
 
@@ -534,17 +536,17 @@ TEST_F(GsLibraryTest, EachObjectHoldsOneLoadAndReleasesItOnce) {
 TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   struct ExportCase {
     const char* file;
-    std::optional<GsBinding> binding;
+    std::optional<convert::GsBinding> binding;
   };
   const ExportCase cases[] = {
-      {PEXA_FAKE_GS_FILE, GsBinding::kGsdll},
+      {PEXA_FAKE_GS_FILE, convert::GsBinding::kGsdll},
       {PEXA_FAKE_GS_NOEXIT_FILE, std::nullopt},
       {PEXA_FAKE_GS_NOINIT_FILE, std::nullopt},
-      {PEXA_FAKE_GSAPI_FILE, GsBinding::kGsapi},
+      {PEXA_FAKE_GSAPI_FILE, convert::GsBinding::kGsapi},
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.file);
-    auto library = LoadGsLibrary(GsLocation{BesideTest(c.file), "-I"});
+    auto library = convert::LoadGsLibrary(convert::GsLocation{BesideTest(c.file), "-I"});
     ASSERT_EQ(c.binding.has_value(), library.has_value());
     if (library) {
       EXPECT_EQ(*c.binding, library->binding());
@@ -556,7 +558,7 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   for (const std::string& path :
        {BesideTest("no_such_gs_library.dll"), testing_support::TestBinaryDir(), std::string()}) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(LoadGsLibrary(GsLocation{path, "-I"}));
+    EXPECT_FALSE(convert::LoadGsLibrary(convert::GsLocation{path, "-I"}));
   }
   if (platform::PathSeparator() != '\\') return;
   // On Windows GS_DLL is loaded as LoadLibraryA loads a name: a bare one is
@@ -566,24 +568,25 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   const std::string full = BesideTest(PEXA_FAKE_GSAPI_FILE);
   for (const std::string& path : {bare, full.substr(0, full.size() - 4)}) {
     SCOPED_TRACE(path);
-    auto library = LoadGsLibrary(GsLocation{path, "-I"});
+    auto library = convert::LoadGsLibrary(convert::GsLocation{path, "-I"});
     ASSERT_TRUE(library);
-    EXPECT_EQ(GsBinding::kGsapi, library->binding());
+    EXPECT_EQ(convert::GsBinding::kGsapi, library->binding());
     library.reset();
     EXPECT_EQ((std::vector<std::string>{"load", "unload"}), TakeLog());
   }
-  EXPECT_FALSE(LoadGsLibrary(GsLocation{"NUL", "-I"})) << "a device";
+  EXPECT_FALSE(convert::LoadGsLibrary(convert::GsLocation{"NUL", "-I"})) << "a device";
 }
 
 // The old interface is called as it is: exit only after an init that
 // answered 0, a quit passed on unchanged, messages through to the callback.
 TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
-  auto library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  auto library =
+      convert::LoadGsLibrary(convert::GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
   ASSERT_TRUE(library);
   EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
 
   char* argv[] = {const_cast<char*>("gswin32.exe"), library->libArg().data(), nullptr};
-  GsRunResult run = library->Run(2, argv, RecordingCallback, nullptr);
+  convert::GsRunResult run = library->Run(2, argv, RecordingCallback, nullptr);
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(0, run.code);
   env_.Set("PEXA_FAKE_GS_RESULT", "-101");
@@ -603,7 +606,7 @@ TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
 
   library.reset();
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
-  library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  library = convert::LoadGsLibrary(convert::GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
   ASSERT_TRUE(library);
   EXPECT_EQ(-101, library->Run(0, argv + 2, RecordingCallback, nullptr).code);
   const std::vector<std::string> second_load = {"load", "init 1 0", "argv-null 1", "callback2 5",
@@ -618,7 +621,7 @@ class GsApiBindingTest : public GsLibraryTest {
     ASSERT_TRUE(library_);
   }
 
-  GsRunResult Run(GsRunWatch* watch = nullptr) {
+  convert::GsRunResult Run(convert::GsRunWatch* watch = nullptr) {
     char* argv[] = {const_cast<char*>("gswin32.exe"), const_cast<char*>("-dBATCH"),
                     const_cast<char*>("-f"), nullptr};
     return library_->Run(3, argv, RecordingCallback, watch);
@@ -631,12 +634,12 @@ class GsApiBindingTest : public GsLibraryTest {
             "poll 0"};
   }
 
-  std::optional<GsLibrary> library_;
+  std::optional<convert::GsLibrary> library_;
 };
 
 TEST_F(GsApiBindingTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
   env_.Set("PEXA_FAKE_GS_RESULT", "-101");
-  GsRunResult run = Run();
+  convert::GsRunResult run = Run();
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(0, run.code);
   std::vector<std::string> expected = InitLog();
@@ -660,7 +663,7 @@ TEST_F(GsApiBindingTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
 TEST_F(GsApiBindingTest, EndsAndDeletesTheInstanceWhateverInitAnswered) {
   env_.Set("PEXA_FAKE_GS_RESULT", "-100");
   env_.Set("PEXA_FAKE_GS_EXIT_RESULT", "-7");
-  const GsRunResult run = Run();
+  const convert::GsRunResult run = Run();
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(-100, run.code) << "init's code, not exit's";
   std::vector<std::string> expected = InitLog();
@@ -673,7 +676,7 @@ TEST_F(GsApiBindingTest, EndsAndDeletesTheInstanceWhateverInitAnswered) {
 }
 
 // A watch that says "past" from its `from`-th question on.
-class CountingWatch final : public GsRunWatch {
+class CountingWatch final : public convert::GsRunWatch {
  public:
   explicit CountingWatch(int from) : from_(from) {}
   bool Passed() override { return ++asked_ >= from_; }
@@ -686,7 +689,7 @@ class CountingWatch final : public GsRunWatch {
 // A poll past the bounds answers -1, and the library ends its run in order.
 TEST_F(GsApiBindingTest, APollPastTheBoundsAnswersMinusOne) {
   CountingWatch watch(2);  // the page message passes, the poll does not
-  const GsRunResult run = Run(&watch);
+  const convert::GsRunResult run = Run(&watch);
   EXPECT_FALSE(run.ok);
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(-100, run.code);
@@ -722,13 +725,13 @@ TEST_F(GsLibraryTest, AStdoutMessagePastTheBoundsLeavesTheInterpreter) {
     char* argv[] = {const_cast<char*>("gswin32.exe"), const_cast<char*>("-dBATCH"),
                     const_cast<char*>("-f"), nullptr};
     CountingWatch watch(1);
-    const GsRunResult run = library->Run(3, argv, RecordingCallback, &watch);
+    const convert::GsRunResult run = library->Run(3, argv, RecordingCallback, &watch);
     EXPECT_TRUE(run.stopped);
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(c.log, TakeLog());
     EXPECT_TRUE(g_callback_calls.empty());
     EXPECT_FALSE(library->runnable());
-    EXPECT_EQ(kGsErrorFatal, library->Run(3, argv, RecordingCallback, nullptr).code);
+    EXPECT_EQ(convert::kGsErrorFatal, library->Run(3, argv, RecordingCallback, nullptr).code);
     EXPECT_TRUE(TakeLog().empty()) << "the abandoned instance is never called";
     library.reset();
     EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
@@ -777,9 +780,9 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
 
   for (const char* base : {"first", "second"}) {
     SCOPED_TRACE(base);
-    auto library = LoadGsLibrary(GsLocation{libgs, "-I"});
+    auto library = convert::LoadGsLibrary(convert::GsLocation{libgs, "-I"});
     ASSERT_TRUE(library);
-    EXPECT_EQ(GsBinding::kGsapi, library->binding());
+    EXPECT_EQ(convert::GsBinding::kGsapi, library->binding());
     const std::string output = temp_.Join(std::string(base) + ".tif");
     std::string output_arg = "-sOutputFile=" + output;
     std::string input_arg = input;
@@ -794,7 +797,7 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
                     const_cast<char*>("-f"),
                     &input_arg[0],
                     nullptr};
-    const GsRunResult run = library->Run(10, argv, RecordingCallback, nullptr);
+    const convert::GsRunResult run = library->Run(10, argv, RecordingCallback, nullptr);
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(0, run.code);
     library.reset();
@@ -810,3 +813,5 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
 }
 
 }  // namespace
+
+}  // namespace convert

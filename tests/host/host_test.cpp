@@ -30,6 +30,8 @@
 #include "support/test_host.h"
 #include "support/test_support.h"
 
+namespace host {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,9 +110,9 @@ class HostTest : public testing::Test {
     return lines;
   }
 
-  static PluginRequest Request(std::vector<std::string> args) {
+  static request::PluginRequest Request(std::vector<std::string> args) {
     args.insert(args.begin(), "PexaPluginPdfToImage.exe");
-    return parseCommandLine(args);
+    return request::parseCommandLine(args);
   }
 
   // /INSTALL (into C:\Jobs) or /REMOVE, with the options given added.
@@ -118,11 +120,11 @@ class HostTest : public testing::Test {
     std::vector<std::string> args = {install ? "/INSTALL" : "/REMOVE"};
     args.insert(args.end(), options.begin(), options.end());
     if (install) args.push_back("/FOLDER=C:\\Jobs");
-    PortClient port;
+    host::PortClient port;
     if (install) {
-      InstallPlugin(port, Request(args));
+      host::InstallPlugin(port, Request(args));
     } else {
-      RemovePlugin(port, Request(args));
+      host::RemovePlugin(port, Request(args));
     }
   }
 
@@ -138,11 +140,12 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
                {"QuillB", "QUILLORA"},
                {"Versioned", "Quillora 2.0"},
                {"Plain", "Generic Printer"}});
-  const std::string expected = PluginDescriptor(platform::ExecutablePath().value_or(std::string()));
+  const std::string expected =
+      host::PluginDescriptor(platform::ExecutablePath().value_or(std::string()));
   // A longer file in the way: installing empties it first.
   fs::create_directories(FolderOf("QuillA") + platform::PathSeparator() + "Plugins");
   ASSERT_TRUE(testing_support::WriteFileBytes(DescriptorOf("QuillA"), std::string(500, 'x')));
-  PortClient port;
+  host::PortClient port;
   // The user's log, in a folder of this test's own.
   const std::string state = temp_.Join("state");
   fs::create_directories(state);
@@ -155,7 +158,7 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
     return lines;
   };
 
-  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
 
   EXPECT_EQ(TakeMessageTexts(), Lines{}) << "success is never announced";
   EXPECT_EQ(
@@ -166,25 +169,25 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
   for (const char* printer : {"QuillA", "QuillB"}) {
     SCOPED_TRACE(printer);
     EXPECT_EQ(testing_support::ReadFileBytes(DescriptorOf(printer)), expected);
-    EXPECT_EQ(ReadSettingText(printer, "Pdf To Image"), "C:\\Jobs");
+    EXPECT_EQ(settings::ReadSettingText(printer, "Pdf To Image"), "C:\\Jobs");
   }
   for (const char* printer : {"Versioned", "Plain"}) {
     SCOPED_TRACE(printer);
     EXPECT_FALSE(fs::exists(FolderOf(printer) + platform::PathSeparator() + "Plugins"));
-    EXPECT_EQ(ReadSettingText(printer, "Pdf To Image"), "");
+    EXPECT_EQ(settings::ReadSettingText(printer, "Pdf To Image"), "");
   }
   EXPECT_EQ(expected.substr(0, 36), "[Params]\r\nDescription=Pdf To Image\r\n");
 
   port.Release();
   EXPECT_EQ(TakePortLog(), Lines{"release"});
-  RemovePlugin(port, Request({"/REMOVE"}));
+  host::RemovePlugin(port, Request({"/REMOVE"}));
   EXPECT_EQ(TakeMessageTexts(), Lines{});
   EXPECT_EQ(TakePortLog(), Lines({"create", "detect", "detect", "folder QuillA", "folder QuillB"}));
   for (const char* printer : {"QuillA", "QuillB"}) {
     SCOPED_TRACE(printer);
     EXPECT_FALSE(fs::exists(DescriptorOf(printer)));
     EXPECT_TRUE(fs::is_directory(FolderOf(printer) + platform::PathSeparator() + "Plugins"));
-    EXPECT_FALSE(ReadSettingText(printer, "Pdf To Image") == "C:\\Jobs");
+    EXPECT_FALSE(settings::ReadSettingText(printer, "Pdf To Image") == "C:\\Jobs");
   }
   const Lines logged = log_lines();
   ASSERT_EQ(logged.size(), 4u);
@@ -194,11 +197,11 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
 
 TEST_F(HostTest, ARegistrationNameNamesTheFileAndTheValueOnly) {
   AddPrinters({{"QuillA", "Quillora"}});
-  PortClient port;
-  InstallPlugin(port, Request({"/INSTALL", "/NAME=Scan", "/FOLDER=D:\\In"}));
+  host::PortClient port;
+  host::InstallPlugin(port, Request({"/INSTALL", "/NAME=Scan", "/FOLDER=D:\\In"}));
   const std::string descriptor = testing_support::ReadFileBytes(DescriptorOf("QuillA", "Scan"));
   EXPECT_NE(descriptor.find("\r\nDescription=Pdf To Image\r\n"), std::string::npos);
-  EXPECT_EQ(ReadSettingText("QuillA", "Scan"), "D:\\In");
+  EXPECT_EQ(settings::ReadSettingText("QuillA", "Scan"), "D:\\In");
   EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
 }
 
@@ -220,13 +223,13 @@ TEST_F(HostTest, FoldersAreTakenAsTheComponentAnswersThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(FolderOf("QuillA") + sep + "Plugins");
-    ASSERT_TRUE(DeleteSettingValue("QuillA", "Pdf To Image"));
+    ASSERT_TRUE(settings::DeleteSettingValue("QuillA", "Pdf To Image"));
     env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + c.answer);
-    PortClient port;
-    InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+    host::PortClient port;
+    host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
     EXPECT_EQ(TakeMessageTexts(), Lines{});
     EXPECT_EQ(fs::exists(DescriptorOf("QuillA")), c.descriptor);
-    EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
+    EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
     EXPECT_FALSE(fs::exists(temp_.Join("missing")));
   }
 }
@@ -275,8 +278,8 @@ TEST_F(HostTest, EachFailureOfTheComponentIsOneMessageAndTouchesNothing) {
       }
       // The road ended at the first failure: no printer got anything.
       EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
-      EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "");
-      EXPECT_EQ(ReadSettingText("QuillB", "Pdf To Image"), "");
+      EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "");
+      EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), "");
     }
     const Lines log = TakePortLog();
     const auto count = [&log](const std::string& call) {
@@ -297,14 +300,14 @@ TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
   AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
   fs::create_directories(FolderOf("QuillA") + "/Plugins");
   fs::create_symlink("/dev/full", DescriptorOf("QuillA"));
-  PortClient port;
-  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  host::PortClient port;
+  host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
   const Lines shown = TakeMessageTexts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
   EXPECT_GT(shown[0].size(), std::string("Failed: QuillA - ").size());
-  EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "");
-  EXPECT_EQ(ReadSettingText("QuillB", "Pdf To Image"), "C:\\Jobs");
+  EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "");
+  EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), "C:\\Jobs");
   EXPECT_TRUE(fs::exists(DescriptorOf("QuillB")));
 }
 
@@ -382,12 +385,12 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
     }
     for (bool install : {true, false}) {
       SCOPED_TRACE(install ? "install" : "remove");
-      ASSERT_TRUE(DeleteSettingValue("QuillB", "Pdf To Image"));
+      ASSERT_TRUE(settings::DeleteSettingValue("QuillB", "Pdf To Image"));
       if (install) {
-        ASSERT_TRUE(DeleteSettingValue("QuillA", "Pdf To Image"));
+        ASSERT_TRUE(settings::DeleteSettingValue("QuillA", "Pdf To Image"));
       } else {
-        ASSERT_TRUE(WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept"));
-        ASSERT_TRUE(WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs"));
+        ASSERT_TRUE(settings::WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept"));
+        ASSERT_TRUE(settings::WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs"));
       }
       TakeLogLines();
       RunRoad(install);
@@ -405,7 +408,7 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
           std::string(install ? "install" : "remove") + " printer=\"QuillA\": failed: ";
       EXPECT_EQ(logged[0].rfind(failed, 0), 0u) << logged[0];
       EXPECT_NE(logged[0].find("left as it is"), std::string::npos) << logged[0];
-      EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
+      EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
       EXPECT_EQ(testing_support::ReadFileBytes(outside_file), "keep");
       EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
       EXPECT_TRUE(fs::exists(fs::symlink_status(
@@ -413,7 +416,7 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
                                                                        : DescriptorOf("QuillA"))));
       // The next printer is served as ever.
       EXPECT_EQ(fs::exists(DescriptorOf("QuillB")), install);
-      EXPECT_EQ(ReadSettingText("QuillB", "Pdf To Image"), install ? "C:\\Jobs" : "");
+      EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), install ? "C:\\Jobs" : "");
     }
   }
 }
@@ -448,7 +451,7 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
     for (bool install : {true, false}) {
       SCOPED_TRACE(install ? "install" : "remove");
       if (!install) {
-        ASSERT_TRUE(WriteSettingText("QuillA", c.name, "C:\\Kept"));
+        ASSERT_TRUE(settings::WriteSettingText("QuillA", c.name, "C:\\Kept"));
       }
       TakeLogLines();
       RunRoad(install, {"/NAME=" + c.name});
@@ -458,8 +461,8 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
       EXPECT_EQ(TakeLogLines(), Lines{std::string(install ? "install" : "remove") +
                                       " printer=\"QuillA\": failed: " + reason});
       EXPECT_EQ(testing_support::ReadFileBytes(c.would_be), "keep");
-      EXPECT_EQ(ReadSettingText("QuillA", c.name), install ? "" : "C:\\Kept");
-      ASSERT_TRUE(DeleteSettingValue("QuillA", c.name));
+      EXPECT_EQ(settings::ReadSettingText("QuillA", c.name), install ? "" : "C:\\Kept");
+      ASSERT_TRUE(settings::DeleteSettingValue("QuillA", c.name));
     }
   }
 }
@@ -477,21 +480,21 @@ TEST_F(HostTest, TheCLocaleTakesAFolderThatIsNotAsciiAsUtf8) {
   env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + folder);
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
   std::setlocale(LC_CTYPE, "C");
-  PortClient port;
-  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  host::PortClient port;
+  host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
   std::setlocale(LC_CTYPE, before.c_str());
   EXPECT_EQ(TakeMessageTexts(), Lines{});
   EXPECT_TRUE(fs::exists(folder + "/Plugins/Pdf To Image.ini"));
-  EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
+  EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
 }
 
 TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
   AddPrinters({{"QuillA", "Quillora"}});
-  ASSERT_TRUE(WriteSettingText("QuillA", "Pdf To Image", "C:\\Jobs"));
-  PortClient port;
-  RemovePlugin(port, Request({"/REMOVE"}));
+  ASSERT_TRUE(settings::WriteSettingText("QuillA", "Pdf To Image", "C:\\Jobs"));
+  host::PortClient port;
+  host::RemovePlugin(port, Request({"/REMOVE"}));
   EXPECT_EQ(TakeMessageTexts(), Lines{});
-  EXPECT_EQ(ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
+  EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
 }
 
 // Through the whole program: the component lives to the end of the run and
@@ -508,11 +511,13 @@ TEST_F(HostTest, TheApplicationReleasesTheComponentOnceAtTheEnd) {
   EXPECT_TRUE(fs::exists(DescriptorOf("QuillA")));
   ASSERT_TRUE(platform::StartOle());
   std::vector<std::string> names = {"kept"};
-  PortClient lister;
-  EXPECT_EQ(ListHostPrintersForRoad(lister, names), std::optional<size_t>(0))
+  host::PortClient lister;
+  EXPECT_EQ(host::ListHostPrintersForRoad(lister, names), std::optional<size_t>(0))
       << "no component created: 0 at once";
   EXPECT_EQ(names, Lines{"kept"});
   EXPECT_EQ(TakeMessageTexts(), Lines{});
 }
 
 }  // namespace
+
+}  // namespace host

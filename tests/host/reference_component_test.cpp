@@ -11,6 +11,8 @@
 #include "support/test_host.h"
 #include "support/test_support.h"
 
+namespace host {
+
 namespace {
 
 using platform::RegistryKey;
@@ -35,7 +37,7 @@ TEST(ReferenceComponentWithoutScheduler, SaysPrintersCannotBeServed) {
   ASSERT_TRUE(SetText(RegistryRoot::kCurrentUser,
                       "Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "",
                       PEXA_REFERENCE_COMPONENT));
-  PortClient port;
+  host::PortClient port;
   ASSERT_TRUE(port.Create());
   EXPECT_EQ(port.DetectPrinters(), std::optional<int16_t>(0));
 }
@@ -60,7 +62,7 @@ TEST_F(ReferenceComponentTest, AnswersWhatTheSchedulerAndTheStoreSay) {
   ASSERT_TRUE(SetText(RegistryRoot::kLocalMachine, key, "Office", "/srv/office/"));
   ASSERT_TRUE(SetText(RegistryRoot::kLocalMachine, key, "Scan", "/srv/machine-scan"));
   ASSERT_TRUE(SetText(RegistryRoot::kCurrentUser, key, "Scan", "/home/me/scan"));
-  PortClient port;
+  host::PortClient port;
   ASSERT_TRUE(port.Create());
   EXPECT_EQ(port.DetectPrinters(), std::optional<int16_t>(1));
   EXPECT_EQ(port.GetPrinterFolder("Office"), std::optional<std::string>("/srv/office"));
@@ -69,3 +71,5 @@ TEST_F(ReferenceComponentTest, AnswersWhatTheSchedulerAndTheStoreSay) {
 }
 
 }  // namespace
+
+}  // namespace host

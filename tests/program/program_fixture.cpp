@@ -136,7 +136,7 @@ std::string GsSearchPath(const std::string& help) {
   for (const std::string& folder : folders) {
     if (!seen.insert(folder).second) continue;
     const std::string longer = joined.empty() ? folder : joined + ":" + folder;
-    if (longer.size() > kMaxGsLibChars) break;
+    if (longer.size() > convert::kMaxGsLibChars) break;
     joined = longer;
   }
   return joined;

@@ -15,6 +15,8 @@
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 
+namespace settings {
+
 namespace {
 
 constexpr char kPrinter[] = "PexaConcurrent";
@@ -22,7 +24,7 @@ constexpr int kSavesEach = 1000;
 
 struct Writer {
   const char* tag;
-  PluginSettings settings;
+  settings::PluginSettings settings;
   int status = -1;
 };
 
@@ -63,20 +65,20 @@ TEST(ConcurrentWritersTest, TwoProcessesSavingOnePrinterLoseNothing) {
     SCOPED_TRACE(writer.tag);
     EXPECT_EQ(writer.status, 0) << "the exit statuses are listed in settings_writer_main.cpp";
   }
-  const PluginSettings saved = LoadPluginSettings(kPrinter);
+  const settings::PluginSettings saved = settings::LoadPluginSettings(kPrinter);
   EXPECT_TRUE(saved.otherFolder == writers[0].settings.otherFolder ||
               saved.otherFolder == writers[1].settings.otherFolder)
       << saved.otherFolder;
 
   // Both values whole, with the types and sizes one of the writers gave them.
-  const auto key =
-      platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser, SettingsKeyPath(kPrinter));
+  const auto key = platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser,
+                                               settings::SettingsKeyPath(kPrinter));
   ASSERT_TRUE(key);
-  const auto flag = key->QueryValueInfo(kUseOtherFolderValue);
+  const auto flag = key->QueryValueInfo(settings::kUseOtherFolderValue);
   ASSERT_TRUE(flag);
   EXPECT_EQ(flag->type, platform::kRegDword);
   EXPECT_EQ(flag->size, 4u);
-  const auto folder = key->QueryValueInfo(kOtherFolderValue);
+  const auto folder = key->QueryValueInfo(settings::kOtherFolderValue);
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->type, platform::kRegSz);
   EXPECT_EQ(folder->size, saved.otherFolder.size() + 1);
@@ -84,3 +86,5 @@ TEST(ConcurrentWritersTest, TwoProcessesSavingOnePrinterLoseNothing) {
 }
 
 }  // namespace
+
+}  // namespace settings

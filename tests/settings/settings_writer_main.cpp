@@ -40,17 +40,17 @@ int main(int argc, char** argv) {
   testing_support::JoinRegistrySandbox();
   const std::string printer = argv[1];
   const long count = std::strtol(argv[2], nullptr, 10);
-  PluginSettings settings;
+  settings::PluginSettings settings;
   settings.useOtherFolder = std::string(argv[3]) != "0";
   settings.otherFolder = argv[4];
   if (count <= 0 || settings.otherFolder.empty()) return 2;
   if (argc == 7 && !WaitForGate(argv[5], argv[6])) return 4;
 
   for (long i = 0; i < count; ++i) {
-    if (!SavePluginSettings(printer, settings)) return 5;
+    if (!settings::SavePluginSettings(printer, settings)) return 5;
     // Both writers save a non-empty folder, so an empty one means the store
     // could not be read, or lost the value.
-    if (ReadSettingText(printer, kOtherFolderValue).empty()) return 3;
+    if (settings::ReadSettingText(printer, settings::kOtherFolderValue).empty()) return 3;
   }
   return 0;
 }

@@ -18,6 +18,8 @@
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 
+namespace settings {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ constexpr char kPrinter[] = "Office";
 class StoreFaultsTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(SavePluginSettings(kPrinter, {true, "/srv/committed"}));
+    ASSERT_TRUE(settings::SavePluginSettings(kPrinter, {true, "/srv/committed"}));
     hive_ = sandbox_.folder() + "/hkcu.db";
     ASSERT_TRUE(fs::exists(hive_));
   }
@@ -83,7 +85,7 @@ TEST_F(StoreFaultsTest, AWriterKilledInTheMiddleOfItsCommitLeavesAReadableStore)
     ASSERT_EQ(pipe(answer), 0);
     const pid_t reader = Child([&] {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      const auto settings = ReadPluginSettings(kPrinter);
+      const auto settings = settings::ReadPluginSettings(kPrinter);
       const char verdict =
           settings && settings->useOtherFolder && settings->otherFolder == "/srv/committed" ? 'y'
                                                                                             : 'n';
@@ -99,7 +101,7 @@ TEST_F(StoreFaultsTest, AWriterKilledInTheMiddleOfItsCommitLeavesAReadableStore)
   }
 
   // A reader that may write rolls the journal back for everyone.
-  const auto settings = ReadPluginSettings(kPrinter);
+  const auto settings = settings::ReadPluginSettings(kPrinter);
   ASSERT_TRUE(settings.has_value());
   EXPECT_TRUE(settings->useOtherFolder);
   EXPECT_EQ(settings->otherFolder, "/srv/committed");
@@ -114,14 +116,14 @@ TEST_F(StoreFaultsTest, WritersKilledAtManyPointsNeverLeaveAnUnreadableStore) {
     const pid_t writer = Child([] {
       for (int i = 0;; ++i) {
         // Killed at any point: what a reader finds after it is the check.
-        static_cast<void>(
-            SavePluginSettings(kPrinter, {i % 2 == 0, "/srv/save-" + std::to_string(i % 2)}));
+        static_cast<void>(settings::SavePluginSettings(
+            kPrinter, {i % 2 == 0, "/srv/save-" + std::to_string(i % 2)}));
       }
     });
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     kill(writer, SIGKILL);
     Wait(writer);
-    const auto settings = ReadPluginSettings(kPrinter);
+    const auto settings = settings::ReadPluginSettings(kPrinter);
     ASSERT_TRUE(settings.has_value());
     const std::string& folder = settings->otherFolder;
     EXPECT_TRUE(folder == "/srv/committed" || folder == "/srv/save-0" || folder == "/srv/save-1")
@@ -150,8 +152,8 @@ TEST_F(StoreFaultsTest, AHeldStoreIsOneBoundedWaitAndNotReadAsDefaults) {
   ASSERT_EQ(read(ready[0], &go, 1), 1);
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ReadPluginSettings(kPrinter).has_value());
-  EXPECT_FALSE(ReadPluginSettings(kPrinter).has_value());
+  EXPECT_FALSE(settings::ReadPluginSettings(kPrinter).has_value());
+  EXPECT_FALSE(settings::ReadPluginSettings(kPrinter).has_value());
   const auto waited = std::chrono::steady_clock::now() - start;
   // Liveness, not speed: the two reads ended, within one wait of seconds.
   EXPECT_LT(waited, std::chrono::seconds(30));
@@ -159,11 +161,11 @@ TEST_F(StoreFaultsTest, AHeldStoreIsOneBoundedWaitAndNotReadAsDefaults) {
   // The conversion takes no default for what it could not read: the job's
   // folder, which it would otherwise make its output folder, is not made.
   const std::string job = sandbox_.folder() + "/job";
-  PluginRequest request;
+  request::PluginRequest request;
   request.printer = kPrinter;
   request.folder = job;
   request.files = {"a.pdf"};
-  ConvertJob(request);
+  convert::ConvertJob(request);
   EXPECT_FALSE(fs::exists(job));
   EXPECT_FALSE(fs::exists("/srv/committed"));
 
@@ -180,7 +182,7 @@ TEST_F(StoreFaultsTest, AStoreThatCannotBeReadConvertsNothingAndSaysWhy) {
   const std::string job = sandbox_.folder() + "/job";
   fs::create_directories(job);
   ASSERT_TRUE(testing_support::WriteFileBytes(job + "/a.pdf", "%PDF-1.4\n%%EOF\n"));
-  PluginRequest request;
+  request::PluginRequest request;
   request.printer = kPrinter;
   request.folder = job;
   request.files = {"a.pdf"};
@@ -189,9 +191,9 @@ TEST_F(StoreFaultsTest, AStoreThatCannotBeReadConvertsNothingAndSaysWhy) {
   const auto run = [&request](bool as_nobody) {
     std::string answer;
     const auto describe = [&request] {
-      const auto results = ConvertJob(request);
-      return results.size() == 1 && results[0].outcome == EntryOutcome::kStoreUnreadable
-                 ? DescribeOutcome(results[0])
+      const auto results = convert::ConvertJob(request);
+      return results.size() == 1 && results[0].outcome == convert::EntryOutcome::kStoreUnreadable
+                 ? convert::DescribeOutcome(results[0])
                  : std::string("another outcome");
     };
     if (!as_nobody) return describe();
@@ -230,3 +232,5 @@ TEST_F(StoreFaultsTest, AStoreThatCannotBeReadConvertsNothingAndSaysWhy) {
 }
 
 }  // namespace
+
+}  // namespace settings
