@@ -75,7 +75,7 @@ class ConfigureTest : public testing::Test {
     request::PluginRequest request;
     request.configure = true;
     request.printer = printer;
-    configure::ConfigurePlugin(request);
+    ConfigurePlugin(request);
     EXPECT_EQ(ran, expect_dialog) << (expect_dialog ? "the dialog never showed" : "it showed");
     return shown;
   }
@@ -406,16 +406,14 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
 }
 
 TEST(ConfigureRules, CaptionAndBrowseResult) {
-  EXPECT_EQ(configure::DialogCaption(kCaption, ""), kCaption);
-  EXPECT_EQ(configure::DialogCaption(kCaption, "Office"), "PexaPlugin PdfToImage - Office");
-  EXPECT_EQ(configure::FieldAfterBrowse("/old", ""), "/old")
-      << "a cancelled browser keeps the text";
-  EXPECT_EQ(configure::FieldAfterBrowse("/old", "/new"), "/new");
-  EXPECT_EQ(configure::FieldAfterBrowse("", "/new"), "/new");
-  EXPECT_FALSE(configure::FieldEditedAfterBrowse(false, ""))
-      << "a cancelled browser changes nothing";
-  EXPECT_TRUE(configure::FieldEditedAfterBrowse(false, "/new"));
-  EXPECT_TRUE(configure::FieldEditedAfterBrowse(true, "")) << "typing before it still counts";
+  EXPECT_EQ(DialogCaption(kCaption, ""), kCaption);
+  EXPECT_EQ(DialogCaption(kCaption, "Office"), "PexaPlugin PdfToImage - Office");
+  EXPECT_EQ(FieldAfterBrowse("/old", ""), "/old") << "a cancelled browser keeps the text";
+  EXPECT_EQ(FieldAfterBrowse("/old", "/new"), "/new");
+  EXPECT_EQ(FieldAfterBrowse("", "/new"), "/new");
+  EXPECT_FALSE(FieldEditedAfterBrowse(false, "")) << "a cancelled browser changes nothing";
+  EXPECT_TRUE(FieldEditedAfterBrowse(false, "/new"));
+  EXPECT_TRUE(FieldEditedAfterBrowse(true, "")) << "typing before it still counts";
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ class BrowserTest : public testing::Test {
   static std::string Resolve(const std::string& folder) {
     const platform::ShellItem item = platform::ShellItemFromPath(folder);
     EXPECT_TRUE(item) << folder;
-    return configure::ResolveChosenFolder(item);
+    return ResolveChosenFolder(item);
   }
 
   std::string Make(const std::string& name) {

@@ -175,10 +175,9 @@ class ConvertJobTest : public testing::Test {
   }
 
   // The outcome of each entry, in order.
-  static std::vector<convert::EntryOutcome> Outcomes(
-      const std::vector<convert::EntryResult>& results) {
-    std::vector<convert::EntryOutcome> outcomes;
-    for (const convert::EntryResult& result : results) outcomes.push_back(result.outcome);
+  static std::vector<EntryOutcome> Outcomes(const std::vector<EntryResult>& results) {
+    std::vector<EntryOutcome> outcomes;
+    for (const EntryResult& result : results) outcomes.push_back(result.outcome);
     return outcomes;
   }
 
@@ -199,7 +198,7 @@ class ConvertJobTest : public testing::Test {
 TEST_F(ConvertJobTest, EachFileRunsInALoadOfItsOwnWithTheFullArgumentVector) {
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf"});
-  convert::ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
   Lines expected;
   for (const char* name : {"a", "b"}) {
     const Lines turn = {
@@ -232,114 +231,118 @@ TEST_F(ConvertJobTest, EachFileRunsInALoadOfItsOwnWithTheFullArgumentVector) {
   EXPECT_TRUE(IsResult(Native("C:\\Jobs\\17\\a.tif")));
 }
 
-TEST_F(ConvertJobTest, OutputFolderAndNamesFollowSettingsAndEntries) {
-  struct Case {
-    const char* name;
-    const char* folder;
-    bool use_other;
-    const char* other;
-    Lines files;
-    std::vector<Turn> turns;  // the final output file, and the input
-  };
-  const Case cases[] = {
-      {"job folder with trailing separator",
-       "C:\\Jobs\\1\\",
-       false,
-       "",
-       {"a.pdf"},
-       {{"C:\\Jobs\\1\\a.tif", "C:\\Jobs\\1\\a.pdf"}}},
-      {"other folder, separators trimmed",
-       "C:\\Jobs\\2",
-       true,
-       "D:\\Out\\\\",
-       {"a.pdf"},
-       {{"D:\\Out\\a.tif", "C:\\Jobs\\2\\a.pdf"}}},
-      {"other folder empty",
-       "C:\\Jobs\\3",
-       true,
-       "",
-       {"a.pdf"},
-       {{"C:\\Jobs\\3\\a.tif", "C:\\Jobs\\3\\a.pdf"}}},
-      {"other folder not chosen",
-       "C:\\Jobs\\4",
-       false,
-       "D:\\Out4",
-       {"a.pdf"},
-       {{"C:\\Jobs\\4\\a.tif", "C:\\Jobs\\4\\a.pdf"}}},
-      {"a drive's root",
-       "C:\\Jobs\\5",
-       true,
-       "E:\\",
-       {"a.pdf"},
-       {{"E:\\a.tif", "C:\\Jobs\\5\\a.pdf"}}},
-      {"dots in the name",
-       "C:\\Jobs\\6",
-       false,
-       "",
-       {"Invoice.2010.pdf"},
-       {{"C:\\Jobs\\6\\Invoice.2010.tif", "C:\\Jobs\\6\\Invoice.2010.pdf"}}},
-      {"an empty entry names the folder, which is no file to convert",
-       "C:\\Jobs\\7",
-       false,
-       "",
-       {"", "b.pdf"},
-       {{"C:\\Jobs\\7\\b.tif", "C:\\Jobs\\7\\b.pdf"}}},
-      {"percent signs in the folder and the names",
-       "C:\\Jobs\\8",
-       true,
-       "D:\\50%",
-       {"Report 100%.pdf", "p%d.pdf"},
-       {{"D:\\50%\\Report 100%.tif", "C:\\Jobs\\8\\Report 100%.pdf"},
-        {"D:\\50%\\p%d.tif", "C:\\Jobs\\8\\p%d.pdf"}}},
-      {"sub-folder entry stays in the output folder",
-       "C:\\Jobs\\9",
-       false,
-       "",
-       {"sub\\x.pdf", "..\\..\\y.pdf"},
-       {{"C:\\Jobs\\9\\x.tif", "C:\\Jobs\\9\\sub\\x.pdf"},
-        {"C:\\Jobs\\9\\y.tif", "C:\\Jobs\\9\\..\\..\\y.pdf"}}},
-      {"no files", "C:\\Jobs\\10", false, "", {}, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing_support::WriteFileBytes(log_, "");
-    ASSERT_TRUE(settings::SavePluginSettings("Office", {c.use_other, Native(c.other)}));
-    Lines files;
-    for (const std::string& f : c.files) files.push_back(Native(f));
-    MakeInputs(Native(c.folder), files);
-    const auto results = convert::ConvertJob(Job(Native(c.folder), files));
-    Lines converted;
-    for (const convert::EntryResult& result : results) {
-      if (result.outcome == convert::EntryOutcome::kConverted)
-        converted.push_back(result.outputPath);
-    }
-    std::vector<Turn> expected;
-    Lines outputs;
-    for (const Turn& t : c.turns) {
-      const std::string output = Native(t.output);
-      const std::string folder = output.substr(0, output.rfind(platform::PathSeparator()));
-      expected.push_back({StagedIn(folder), AsLogged(Native(t.input))});
-      outputs.push_back(output);
-      EXPECT_TRUE(IsResult(output)) << output;
-    }
-    EXPECT_EQ(converted, outputs);
-    EXPECT_EQ(Turns(), expected) << "the interpreter got the input and a file in that folder";
+struct FolderCase {
+  const char* name;
+  const char* folder;
+  bool use_other;
+  const char* other;
+  Lines files;
+  std::vector<Turn> turns;  // the final output file, and the input
+};
+
+void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
+
+const FolderCase kFolderCases[] = {
+    {"job folder with trailing separator",
+     "C:\\Jobs\\1\\",
+     false,
+     "",
+     {"a.pdf"},
+     {{"C:\\Jobs\\1\\a.tif", "C:\\Jobs\\1\\a.pdf"}}},
+    {"other folder, separators trimmed",
+     "C:\\Jobs\\2",
+     true,
+     "D:\\Out\\\\",
+     {"a.pdf"},
+     {{"D:\\Out\\a.tif", "C:\\Jobs\\2\\a.pdf"}}},
+    {"other folder empty",
+     "C:\\Jobs\\3",
+     true,
+     "",
+     {"a.pdf"},
+     {{"C:\\Jobs\\3\\a.tif", "C:\\Jobs\\3\\a.pdf"}}},
+    {"other folder not chosen",
+     "C:\\Jobs\\4",
+     false,
+     "D:\\Out4",
+     {"a.pdf"},
+     {{"C:\\Jobs\\4\\a.tif", "C:\\Jobs\\4\\a.pdf"}}},
+    {"a drive's root",
+     "C:\\Jobs\\5",
+     true,
+     "E:\\",
+     {"a.pdf"},
+     {{"E:\\a.tif", "C:\\Jobs\\5\\a.pdf"}}},
+    {"dots in the name",
+     "C:\\Jobs\\6",
+     false,
+     "",
+     {"Invoice.2010.pdf"},
+     {{"C:\\Jobs\\6\\Invoice.2010.tif", "C:\\Jobs\\6\\Invoice.2010.pdf"}}},
+    {"an empty entry names the folder, which is no file to convert",
+     "C:\\Jobs\\7",
+     false,
+     "",
+     {"", "b.pdf"},
+     {{"C:\\Jobs\\7\\b.tif", "C:\\Jobs\\7\\b.pdf"}}},
+    {"percent signs in the folder and the names",
+     "C:\\Jobs\\8",
+     true,
+     "D:\\50%",
+     {"Report 100%.pdf", "p%d.pdf"},
+     {{"D:\\50%\\Report 100%.tif", "C:\\Jobs\\8\\Report 100%.pdf"},
+      {"D:\\50%\\p%d.tif", "C:\\Jobs\\8\\p%d.pdf"}}},
+    {"sub-folder entry stays in the output folder",
+     "C:\\Jobs\\9",
+     false,
+     "",
+     {"sub\\x.pdf", "..\\..\\y.pdf"},
+     {{"C:\\Jobs\\9\\x.tif", "C:\\Jobs\\9\\sub\\x.pdf"},
+      {"C:\\Jobs\\9\\y.tif", "C:\\Jobs\\9\\..\\..\\y.pdf"}}},
+    {"no files", "C:\\Jobs\\10", false, "", {}, {}},
+};
+class OutputFolderTest : public ConvertJobTest, public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(OutputFolderTest, OutputFolderAndNamesFollowSettingsAndEntries) {
+  const FolderCase& c = GetParam();
+  ASSERT_TRUE(settings::SavePluginSettings("Office", {c.use_other, Native(c.other)}));
+  Lines files;
+  for (const std::string& f : c.files) files.push_back(Native(f));
+  MakeInputs(Native(c.folder), files);
+  const auto results = ConvertJob(Job(Native(c.folder), files));
+  Lines converted;
+  for (const EntryResult& result : results) {
+    if (result.outcome == EntryOutcome::kConverted) converted.push_back(result.outputPath);
   }
+  std::vector<Turn> expected;
+  Lines outputs;
+  for (const Turn& t : c.turns) {
+    const std::string output = Native(t.output);
+    const std::string folder = output.substr(0, output.rfind(platform::PathSeparator()));
+    expected.push_back({StagedIn(folder), AsLogged(Native(t.input))});
+    outputs.push_back(output);
+    EXPECT_TRUE(IsResult(output)) << output;
+  }
+  EXPECT_EQ(converted, outputs);
+  EXPECT_EQ(Turns(), expected) << "the interpreter got the input and a file in that folder";
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OutputFolderTest, testing::ValuesIn(kFolderCases),
+                         testing_support::ByCaseName());
 
 TEST_F(ConvertJobTest, CreatesTheOutputFolderEvenWithoutFilesOrGhostscript) {
   const std::string job = temp_.Join("job");
-  EXPECT_TRUE(convert::ConvertJob(Job(job, {})).empty());
+  EXPECT_TRUE(ConvertJob(Job(job, {})).empty());
   EXPECT_TRUE(platform::PathExists(job));
   EXPECT_EQ(Events(), Lines{}) << "no file, no load";
 
   ASSERT_TRUE(RegistryKey::DeleteTree(RegistryRoot::kLocalMachine, "SOFTWARE\\GPL Ghostscript"));
   const std::string other = temp_.Join("other");
   ASSERT_TRUE(settings::SavePluginSettings("Office", {true, other}));
-  const auto results = convert::ConvertJob(Job(job, {"a.pdf"}));
+  const auto results = ConvertJob(Job(job, {"a.pdf"}));
   EXPECT_TRUE(platform::PathExists(other));
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].outcome, convert::EntryOutcome::kNoInterpreter);
+  EXPECT_EQ(results[0].outcome, EntryOutcome::kNoInterpreter);
   EXPECT_EQ(Events(), Lines{});
 }
 
@@ -357,9 +360,8 @@ TEST_F(ConvertJobTest, AnOutputFolderWithoutADriveOrARootConvertsNothing) {
   for (const char* relative : {"out", "..\\out", "."}) {
     SCOPED_TRACE(relative);
     ASSERT_TRUE(settings::SavePluginSettings("Office", {true, Native(relative)}));
-    const auto results = convert::ConvertJob(Job(job, {"a.pdf"}));
-    EXPECT_EQ(Outcomes(results),
-              std::vector<convert::EntryOutcome>{convert::EntryOutcome::kOtherFolderNotRooted});
+    const auto results = ConvertJob(Job(job, {"a.pdf"}));
+    EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>{EntryOutcome::kOtherFolderNotRooted});
   }
   fs::current_path(previous);
   EXPECT_EQ(Events(), Lines{}) << "nothing loaded";
@@ -380,12 +382,12 @@ TEST_F(ConvertJobTest, NamesTheCodePageCannotHoldAreRefusedNotGuessed) {
   const platform::ScopedUserStateFolder user_state(state);
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf"});
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(job + "?", {"a.pdf"}))),
-            std::vector<convert::EntryOutcome>{convert::EntryOutcome::kFolderOutsideCodePage});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job + "?", {"a.pdf"}))),
+            std::vector<EntryOutcome>{EntryOutcome::kFolderOutsideCodePage});
   EXPECT_EQ(Events(), Lines{}) << "nothing loaded";
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(job, {"a?.pdf", "b.pdf"}))),
-            (std::vector<convert::EntryOutcome>{convert::EntryOutcome::kNameOutsideCodePage,
-                                                convert::EntryOutcome::kConverted}));
+  EXPECT_EQ(
+      Outcomes(ConvertJob(Job(job, {"a?.pdf", "b.pdf"}))),
+      (std::vector<EntryOutcome>{EntryOutcome::kNameOutsideCodePage, EntryOutcome::kConverted}));
   EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf", "b.tif"}));
   const std::string log = testing_support::ReadFileBytes(platform::UserLogPath().value_or(""));
   EXPECT_NE(log.find("cannot be written in this system's code page"), std::string::npos) << log;
@@ -397,8 +399,8 @@ TEST_F(ConvertJobTest, NamesTheCodePageCannotHoldAreRefusedNotGuessed) {
   // A long path's "\\?\" is no lost character, and its folder's trailing
   // separator is no part of the names below it.
   const std::string long_form = "\\\\?\\" + job + "\\";
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(long_form, {"a.pdf"}))),
-            std::vector<convert::EntryOutcome>{convert::EntryOutcome::kConverted});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(long_form, {"a.pdf"}))),
+            std::vector<EntryOutcome>{EntryOutcome::kConverted});
   EXPECT_TRUE(IsResult(job + "\\a.tif"));
 }
 
@@ -417,13 +419,13 @@ TEST_F(ConvertJobTest, AnExpandableOutputFolderIsExpanded) {
                               static_cast<uint32_t>(text.size() + 1)));
     const std::vector<uint8_t> one = {1, 0, 0, 0};
     ASSERT_TRUE(key->SetValue(settings::kUseOtherFolderValue, platform::kRegDword, one.data(), 4));
-    const auto results = convert::ConvertJob(Job(job, {"a.pdf"}));
+    const auto results = ConvertJob(Job(job, {"a.pdf"}));
     ASSERT_EQ(results.size(), 1u);
     if (type == platform::kRegExpandSz) {
-      EXPECT_EQ(results[0].outcome, convert::EntryOutcome::kConverted);
+      EXPECT_EQ(results[0].outcome, EntryOutcome::kConverted);
       EXPECT_TRUE(IsResult(Native("D:\\Out\\a.tif")));
     } else {
-      EXPECT_EQ(results[0].outcome, convert::EntryOutcome::kOtherFolderNotRooted);
+      EXPECT_EQ(results[0].outcome, EntryOutcome::kOtherFolderNotRooted);
     }
   }
   // Saved from the dialog, it stays expandable.
@@ -450,8 +452,8 @@ TEST_F(ConvertJobTest, ADoubleByteTempFolderServesEveryFileAndIsGivenBackWhole) 
   env_.Set("TMP", temp);
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf", "c.pdf"});
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(job, {"a.pdf", "b.pdf", "c.pdf"}))),
-            std::vector<convert::EntryOutcome>(3, convert::EntryOutcome::kConverted));
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf", "b.pdf", "c.pdf"}))),
+            std::vector<EntryOutcome>(3, EntryOutcome::kConverted));
   EXPECT_EQ(platform::GetEnvironmentValue("TEMP"), temp);
   EXPECT_EQ(platform::GetEnvironmentValue("TMP"), temp);
 }
@@ -470,8 +472,8 @@ TEST_F(ConvertJobTest, AFileWithoutAScratchFolderIsNotBlamedOnTheInterpreter) {
   env_.Set("TMP", not_a_folder);
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf"});
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(job, {"a.pdf"}))),
-            std::vector<convert::EntryOutcome>{convert::EntryOutcome::kNoScratchFolder});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
+            std::vector<EntryOutcome>{EntryOutcome::kNoScratchFolder});
   EXPECT_EQ(Events(), Lines{}) << "nothing loaded";
   const std::string log = testing_support::ReadFileBytes(platform::UserLogPath().value_or(""));
   EXPECT_EQ(log.find("error 0"), std::string::npos) << log;
@@ -487,11 +489,11 @@ TEST_F(ConvertJobTest, FailedInitSkipsExitAndLeavesNoResult) {
   ASSERT_TRUE(testing_support::WriteFileBytes(job + platform::PathSeparator() + "a.tif", "old"));
   env_.Set("PEXA_FAKE_GS_RESULT", "-100");
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  const auto results = convert::ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
   ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[0].outcome, convert::EntryOutcome::kInterpreterFailed);
+  EXPECT_EQ(results[0].outcome, EntryOutcome::kInterpreterFailed);
   EXPECT_EQ(results[0].code, -100);
-  EXPECT_EQ(results[1].outcome, convert::EntryOutcome::kConverted);
+  EXPECT_EQ(results[1].outcome, EntryOutcome::kConverted);
   EXPECT_EQ(results[1].pages, 1u);
   EXPECT_EQ(results[1].outputPath, job + platform::PathSeparator() + "b.tif");
   EXPECT_EQ(Events(),
@@ -509,8 +511,8 @@ TEST_F(ConvertJobTest, ASuccessWithoutATiffLeavesNoResult) {
   for (const char* output : {"<none>", "not a tiff"}) {
     SCOPED_TRACE(output);
     env_.Set("PEXA_FAKE_GS_OUTPUT", output);
-    EXPECT_EQ(Outcomes(convert::ConvertJob(Job(job, {"a.pdf"}))),
-              std::vector<convert::EntryOutcome>{convert::EntryOutcome::kIncompleteOutput});
+    EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
+              std::vector<EntryOutcome>{EntryOutcome::kIncompleteOutput});
     EXPECT_EQ(FilesIn(job), Lines({"a.pdf"}));
   }
 }
@@ -520,10 +522,9 @@ TEST_F(ConvertJobTest, ExceptionFromInitKeepsTheLibraryForTheNextFile) {
   MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "init");
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  const auto results = convert::ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
-  EXPECT_EQ(Outcomes(results),
-            (std::vector<convert::EntryOutcome>{convert::EntryOutcome::kInterpreterFailed,
-                                                convert::EntryOutcome::kConverted}));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Outcomes(results), (std::vector<EntryOutcome>{EntryOutcome::kInterpreterFailed,
+                                                          EntryOutcome::kConverted}));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "init 2 10", "exit 1", "unload"}));
   EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf", "b.tif"}));
 }
@@ -532,9 +533,8 @@ TEST_F(ConvertJobTest, ExceptionFromExitIsDroppedAndTheLibraryReleased) {
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf", "b.pdf"});
   env_.Set("PEXA_FAKE_GS_THROW", "exit");
-  const auto results = convert::ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
-  EXPECT_EQ(Outcomes(results),
-            std::vector<convert::EntryOutcome>(2, convert::EntryOutcome::kInterpreterFailed));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kInterpreterFailed));
   EXPECT_EQ(Events(), Lines({"load", "init 1 10", "exit 1", "unload", "load", "init 1 10", "exit 1",
                              "unload"}));
   EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf"})) << "an unfinished run is no result";
@@ -547,9 +547,8 @@ TEST_F(ConvertJobTest, LibraryWithoutAnEntryPointConvertsNothingAndIsReleased) {
     SCOPED_TRACE(file);
     testing_support::WriteFileBytes(log_, "");
     RegisterGhostscript("9.99", FakeLibrary(file), "lib");
-    const auto results = convert::ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
-    EXPECT_EQ(Outcomes(results),
-              std::vector<convert::EntryOutcome>(2, convert::EntryOutcome::kNoInterpreter));
+    const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+    EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kNoInterpreter));
     EXPECT_EQ(Events(), Lines({"load", "unload", "load", "unload"}));
     EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "b.pdf"}));
   }
@@ -559,7 +558,7 @@ TEST_F(ConvertJobTest, EmptyGsLibGivesBareIncludeArgument) {
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf"});
   RegisterGhostscript("9.99", FakeLibrary(PEXA_FAKE_GS_FILE), "");
-  convert::ConvertJob(Job(job, {"a.pdf"}));
+  ConvertJob(Job(job, {"a.pdf"}));
   const Lines log = Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "arg 1 -I"), log.end());
 }
@@ -575,19 +574,17 @@ TEST_F(ConvertJobTest, PathsThatWouldBeCutAreSkippedAndTheJobGoesOn) {
   const std::string fits = std::string(259 - 13 - folder.size() - 1 - 4, 'f') + ".pdf";
   const std::string too_long = "g" + fits;
   MakeInputs(folder, {fits, "b.pdf"});
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(folder, {too_long, fits, "b.pdf"}))),
-            (std::vector<convert::EntryOutcome>{convert::EntryOutcome::kPathTooLong,
-                                                convert::EntryOutcome::kConverted,
-                                                convert::EntryOutcome::kConverted}));
+  EXPECT_EQ(Outcomes(ConvertJob(Job(folder, {too_long, fits, "b.pdf"}))),
+            (std::vector<EntryOutcome>{EntryOutcome::kPathTooLong, EntryOutcome::kConverted,
+                                       EntryOutcome::kConverted}));
 
   // A short output folder leaves the input path as the one that is too long.
   testing_support::WriteFileBytes(log_, "");
   ASSERT_TRUE(settings::SavePluginSettings("Office", {true, temp_.Join("o")}));
   const std::string long_folder = temp_.Join(std::string(253 - temp_.path().size() - 1, 'k'));
   MakeInputs(long_folder, {"a.pdf"});
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(long_folder, {"abcdefgh.pdf", "a.pdf"}))),
-            (std::vector<convert::EntryOutcome>{convert::EntryOutcome::kPathTooLong,
-                                                convert::EntryOutcome::kConverted}));
+  EXPECT_EQ(Outcomes(ConvertJob(Job(long_folder, {"abcdefgh.pdf", "a.pdf"}))),
+            (std::vector<EntryOutcome>{EntryOutcome::kPathTooLong, EntryOutcome::kConverted}));
 }
 
 // Where the system takes long paths, so does the program.
@@ -597,8 +594,8 @@ TEST_F(ConvertJobTest, PathsAsLongAsTheSystemTakesConvert) {
       temp_.Join(std::string(150, 'j')) + platform::PathSeparator() + std::string(150, 'k');
   const std::string name = std::string(200, 'f') + ".pdf";
   MakeInputs(folder, {name});
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(folder, {name}))),
-            std::vector<convert::EntryOutcome>{convert::EntryOutcome::kConverted});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(folder, {name}))),
+            std::vector<EntryOutcome>{EntryOutcome::kConverted});
   EXPECT_TRUE(IsResult(folder + platform::PathSeparator() + std::string(200, 'f') + ".tif"));
 }
 
@@ -610,7 +607,7 @@ TEST_F(ConvertJobTest, InterpreterEnvironmentIsTheProgramsOwn) {
   for (const char* name : steering) env_.Set(name, temp_.path());
   env_.Set("TMPDIR", temp_.path());
   env_.Set("PEXA_FAKE_GS_LOG_TMPDIR", "1");
-  convert::ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
   for (const char* name : steering) EXPECT_FALSE(platform::GetEnvironmentValue(name)) << name;
   EXPECT_EQ(platform::GetEnvironmentValue("TMPDIR"), temp_.path()) << "given back after the job";
 
@@ -639,12 +636,12 @@ TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
   const std::string junk(1000, 'x');
   std::string blanks;
   for (int i = 0; i < 300; ++i) blanks += std::string("\0\t\r\n \x01\x1f", 7);
-  constexpr convert::EntryOutcome kConverted = convert::EntryOutcome::kConverted;
-  constexpr convert::EntryOutcome kNotPdf = convert::EntryOutcome::kNotPdf;
+  constexpr EntryOutcome kConverted = EntryOutcome::kConverted;
+  constexpr EntryOutcome kNotPdf = EntryOutcome::kNotPdf;
   struct Input {
     const char* name;
     std::string bytes;
-    convert::EntryOutcome outcome;
+    EntryOutcome outcome;
   };
   const Input inputs[] = {
       {"plain.pdf", kPdf, kConverted},
@@ -665,7 +662,7 @@ TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
       {"empty.pdf", "", kNotPdf},
   };
   Lines entries;
-  std::vector<convert::EntryOutcome> expected;
+  std::vector<EntryOutcome> expected;
   for (const Input& input : inputs) {
     MakeInputs(job, {input.name}, input.bytes);
     entries.push_back(input.name);
@@ -674,8 +671,8 @@ TEST_F(ConvertJobTest, OnlyFilesThatAreReadAsPdfAreInterpreted) {
   fs::create_directories(job + platform::PathSeparator() + "folder.pdf");
   entries.push_back("folder.pdf");
   entries.push_back("missing.pdf");
-  expected.insert(expected.end(), 2, convert::EntryOutcome::kCannotOpen);
-  EXPECT_EQ(Outcomes(convert::ConvertJob(Job(job, entries))), expected);
+  expected.insert(expected.end(), 2, EntryOutcome::kCannotOpen);
+  EXPECT_EQ(Outcomes(ConvertJob(Job(job, entries))), expected);
 }
 
 // Without a job folder the names would be read from the root and the TIFFs
@@ -691,9 +688,8 @@ TEST_F(ConvertJobTest, AJobFolderSwappedForALinkMidJobKeepsItsEntries) {
   MakeInputs(elsewhere, {"b.pdf"}, std::string(kPdf) + "% someone else's");
   env_.Set("PEXA_FAKE_GS_SWAP", job + "|" + elsewhere);
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  const auto results = convert::ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
-  EXPECT_EQ(Outcomes(results),
-            std::vector<convert::EntryOutcome>(2, convert::EntryOutcome::kConverted));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "b.pdf"}));
+  EXPECT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kConverted));
   EXPECT_EQ(FilesIn(elsewhere), Lines({"b.pdf"})) << "nothing read or written through the link";
   const bool swapped = fs::exists(job + ".old");
   EXPECT_EQ(FilesIn(swapped ? job + ".old" : job), Lines({"a.pdf", "a.tif", "b.pdf", "b.tif"}));
@@ -709,10 +705,10 @@ TEST_F(ConvertJobTest, AFileThatTookAGoneInputsPlaceIsNoInput) {
   env_.Set("PEXA_FAKE_GS_REPLACE", job + platform::PathSeparator() + "gone.pdf|" + job +
                                        platform::PathSeparator() + "x.tif");
   env_.Set("PEXA_FAKE_GS_ONLY_FOR", "a.pdf");
-  const auto results = convert::ConvertJob(Job(job, {"a.pdf", "gone.pdf", "x.pdf"}));
+  const auto results = ConvertJob(Job(job, {"a.pdf", "gone.pdf", "x.pdf"}));
   ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[1].outcome, convert::EntryOutcome::kCannotOpen);
-  EXPECT_EQ(results[2].outcome, convert::EntryOutcome::kConverted);
+  EXPECT_EQ(results[1].outcome, EntryOutcome::kCannotOpen);
+  EXPECT_EQ(results[2].outcome, EntryOutcome::kConverted);
   const Lines events = Events();
   if (std::find(events.begin(), events.end(), "reused 1") == events.end()) {
     GTEST_SKIP() << "the new file got a fresh index here: nothing could be mistaken";
@@ -735,10 +731,9 @@ TEST_F(ConvertJobTest, AJobWithoutAFolderConvertsNothingAndSaysWhy) {
   for (bool other_folder : {true, false}) {
     SCOPED_TRACE(other_folder ? "an other folder chosen" : "no other folder");
     ASSERT_TRUE(settings::SavePluginSettings("Office", {other_folder, temp_.Join("other")}));
-    const auto results = convert::ConvertJob(Job("", {"a.pdf", b_below_root}));
+    const auto results = ConvertJob(Job("", {"a.pdf", b_below_root}));
     // At once: the next round would write at the root.
-    ASSERT_EQ(Outcomes(results),
-              std::vector<convert::EntryOutcome>(2, convert::EntryOutcome::kNoJobFolder));
+    ASSERT_EQ(Outcomes(results), std::vector<EntryOutcome>(2, EntryOutcome::kNoJobFolder));
   }
   fs::current_path(previous);
   EXPECT_EQ(Events(), Lines{}) << "no library was loaded";
@@ -761,12 +756,11 @@ TEST_F(ConvertJobTest, NoOutputReplacesAnInputOrAnEarlierOutput) {
   Lines native;
   for (const std::string& e : entries) native.push_back(Native(e));
   MakeInputs(job, native);
-  const auto results = convert::ConvertJob(Job(job, native));
+  const auto results = ConvertJob(Job(job, native));
   EXPECT_EQ(Outcomes(results),
-            (std::vector<convert::EntryOutcome>{
-                convert::EntryOutcome::kConverted, convert::EntryOutcome::kNameTaken,
-                convert::EntryOutcome::kNameTaken, convert::EntryOutcome::kNameTaken,
-                convert::EntryOutcome::kNameTaken}));
+            (std::vector<EntryOutcome>{EntryOutcome::kConverted, EntryOutcome::kNameTaken,
+                                       EntryOutcome::kNameTaken, EntryOutcome::kNameTaken,
+                                       EntryOutcome::kNameTaken}));
   EXPECT_TRUE(IsResult(job + platform::PathSeparator() + "a.tif"));
   for (const std::string& e : native) {
     EXPECT_EQ(testing_support::ReadFileBytes(job + platform::PathSeparator() + e), kPdf) << e;
@@ -785,7 +779,7 @@ TEST_F(ConvertJobTest, NoNameReachesTheInterpreterAsAnythingButAFile) {
     SCOPED_TRACE(folder);
     testing_support::WriteFileBytes(log_, "");
     MakeInputs(folder, {"a.pdf"});
-    convert::ConvertJob(Job(folder, {"a.pdf"}));
+    ConvertJob(Job(folder, {"a.pdf"}));
     const std::vector<Turn> turns = Turns();
     ASSERT_EQ(turns.size(), 1u);
     for (const std::string& arg : {turns[0].input, turns[0].output}) {
@@ -819,14 +813,14 @@ TEST(GetOutputBaseName, TakesTheEntrysOwnNameWithoutItsLastExtension) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.entry);
-    EXPECT_EQ(convert::GetOutputBaseName(c.entry), c.base);
+    EXPECT_EQ(GetOutputBaseName(c.entry), c.base);
   }
 }
 
 TEST(GetOutputBaseName, TrailByteIsNoSeparator) {
   const platform::ScopedLeadByteTest shift_jis(ShiftJisLeadByte);
   // "\x95\x5C" is one kanji whose second byte is "\".
-  const std::string base = convert::GetOutputBaseName(
+  const std::string base = GetOutputBaseName(
       "\x95\x5C"
       "x.pdf");
   EXPECT_EQ(base,
@@ -841,18 +835,18 @@ TEST(GsCallback, AnswersEachMessageAsTheInterpreterExpects) {
   ASSERT_NE(std::freopen(input.c_str(), "rb", stdin), nullptr);
 
   char buffer[64] = {};
-  EXPECT_EQ(convert::GsCallback(1, buffer, sizeof(buffer)), 9);
+  EXPECT_EQ(GsCallback(1, buffer, sizeof(buffer)), 9);
   EXPECT_STREQ(buffer, "line one\n");
-  EXPECT_EQ(convert::GsCallback(1, buffer, 3), 2) << "count - 1 characters at most";
+  EXPECT_EQ(GsCallback(1, buffer, 3), 2) << "count - 1 characters at most";
   EXPECT_STREQ(buffer, "xy");
-  EXPECT_EQ(convert::GsCallback(1, buffer, 0), 0);
-  EXPECT_EQ(convert::GsCallback(1, buffer, sizeof(buffer)), 1);
-  EXPECT_EQ(convert::GsCallback(1, buffer, sizeof(buffer)), 0) << "end of input";
+  EXPECT_EQ(GsCallback(1, buffer, 0), 0);
+  EXPECT_EQ(GsCallback(1, buffer, sizeof(buffer)), 1);
+  EXPECT_EQ(GsCallback(1, buffer, sizeof(buffer)), 0) << "end of input";
 
   char text[] = "page 1";
-  EXPECT_EQ(convert::GsCallback(2, text, 6), 6);
-  EXPECT_EQ(convert::GsCallback(3, text, 6), 0);
-  EXPECT_EQ(convert::GsCallback(0, nullptr, 0), 0);
+  EXPECT_EQ(GsCallback(2, text, 6), 6);
+  EXPECT_EQ(GsCallback(3, text, 6), 0);
+  EXPECT_EQ(GsCallback(0, nullptr, 0), 0);
 }
 
 }  // namespace

@@ -109,18 +109,18 @@ class GsLibraryTest : public ::testing::Test {
     return SplitLines(text);
   }
 
-  static std::optional<convert::GsLocation> LocateBoth() {
-    return convert::LocateGsLibrary(std::string(kDllKey), std::string(kLibKey));
+  static std::optional<GsLocation> LocateBoth() {
+    return LocateGsLibrary(std::string(kDllKey), std::string(kLibKey));
   }
 
   // Whether the library at `location` loads with an interface to run.
-  static bool Loads(const std::optional<convert::GsLocation>& location) {
-    return location && convert::LoadGsLibrary(*location).has_value();
+  static bool Loads(const std::optional<GsLocation>& location) {
+    return location && LoadGsLibrary(*location).has_value();
   }
 
   // Loads `file` (beside the test), with "-Ilib", and forgets its "load".
-  std::optional<convert::GsLibrary> LoadOnly(const char* file) {
-    auto library = convert::LoadGsLibrary(convert::GsLocation{BesideTest(file), "-Ilib"});
+  std::optional<GsLibrary> LoadOnly(const char* file) {
+    auto library = LoadGsLibrary(GsLocation{BesideTest(file), "-Ilib"});
     TakeLog();
     return library;
   }
@@ -152,218 +152,224 @@ struct LocatorCase {
   const char* lib_arg;  // of the location found
 };
 
-TEST_F(GsLibraryTest, ChoosesTheLibraryFromTheRegistry) {
-  const LocatorCase cases[] = {
-      {"nothing registered", [](const Libraries&) {}, Keys::kBoth, false, Dll::kNone, nullptr},
-      {"per-user pair taken, machine keys never opened",
-       [](const Libraries& l) {
-         AddPerUser(l.a, "C:\\gs\\lib;C:\\gs\\fonts");
-         AddVersion(kGpl, "9.99", l.b, std::nullopt);
-       },
-       Keys::kBoth, true, Dll::kA, "-IC:\\gs\\lib;C:\\gs\\fonts"},
-      {"per-user library missing: machine search",
-       [](const Libraries& l) {
-         AddPerUser(l.missing, "user");
-         AddVersion(kGpl, "9.00", l.b, "machine");
-       },
-       Keys::kBoth, true, Dll::kB, "-Imachine"},
-      {"per-user library missing, no version: its path fails to load",
-       [](const Libraries& l) { AddPerUser(l.missing, "user"); }, Keys::kBoth, false, Dll::kMissing,
-       "-Iuser"},
-      {"per-user without GS_LIB: pair taken with -I alone",
-       [](const Libraries& l) {
-         AddPerUser(l.a, std::nullopt);
-         SetText(RegistryRoot::kCurrentUser, kLibKey, "Other", "x");
-         AddVersion(kGpl, "9.00", l.b, "machine");
-       },
-       Keys::kBoth, true, Dll::kA, "-I"},
-      {"GS_LIB comes from the second key only",
-       [](const Libraries& l) {
-         SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", l.a);
-         SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_LIB", "wrong key");
-       },
-       Keys::kBoth, true, Dll::kA, "-I"},
-      {"GS_DLL comes from the first key only",
-       [](const Libraries& l) {
-         SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_DLL", l.a);
-         SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", "user");
-         AddVersion(kGpl, "9.00", l.b, "machine");
-       },
-       Keys::kBoth, true, Dll::kB, "-Imachine"},
-      {"per-user GS_LIB stored with no bytes: machine search",
-       [](const Libraries& l) {
-         AddPerUser(l.a, std::nullopt);
-         SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegSz, "");
-         AddVersion(kGpl, "9.00", l.b, "machine");
-       },
-       Keys::kBoth, true, Dll::kB, "-Imachine"},
-      {"per-user GS_LIB with no bytes, no version: per-user library loads",
-       [](const Libraries& l) {
-         AddPerUser(l.a, std::nullopt);
-         SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegSz, "");
-       },
-       Keys::kBoth, true, Dll::kA, "-I"},
-      {"per-user GS_LIB of a terminator alone is taken",
-       [](const Libraries& l) {
-         AddPerUser(l.a, "");
-         AddVersion(kGpl, "9.00", l.b, "machine");
-       },
-       Keys::kBoth, true, Dll::kA, "-I"},
-      {"per-user GS_DLL naming a folder is taken, and fails to load",
-       [](const Libraries& l) {
-         AddPerUser(testing_support::TestBinaryDir(), "user");
-         AddVersion(kGpl, "9.00", l.b, "machine");
-       },
-       Keys::kBoth, false, Dll::kLocated, "-Iuser"},
-      {"only the first key path given: per-user passed over",
-       [](const Libraries& l) {
-         AddPerUser(l.a, "user");
-         AddVersion(kGpl, "9.00", l.b, "machine");
-       },
-       Keys::kFirstOnly, true, Dll::kB, "-Imachine"},
-      {"only the second key path given: per-user passed over",
-       [](const Libraries& l) { AddPerUser(l.a, "user"); }, Keys::kSecondOnly, false, Dll::kNone,
-       nullptr},
-      {"values as stored: binary without terminator, text to the first NUL, "
-       "nothing expanded",
-       [](const Libraries& l) {
-         SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, l.a);
-         SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegExpandSz,
-                  std::string("gs%GS_ROOT%\\lib\0junk", 20));
-       },
-       Keys::kBoth, true, Dll::kA, "-Igs%GS_ROOT%\\lib"},
-      {"AFPL 8.54 over GPL 8.54",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "8.54", l.a, "afpl");
-         AddVersion(kGpl, "8.54", l.b, "gpl");
-       },
-       Keys::kBoth, true, Dll::kA, "-Iafpl"},
-      {"equal names in other case: the first stays",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "Beta", l.a, "afpl");
-         AddVersion(kGpl, "bETA", l.b, "gpl");
-       },
-       Keys::kBoth, true, Dll::kA, "-Iafpl"},
-      {"GPL 8.64 over AFPL 8.54",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "8.54", l.a, "afpl");
-         AddVersion(kGpl, "8.64", l.b, "gpl");
-       },
-       Keys::kBoth, true, Dll::kB, "-Igpl"},
-      {"AFPL 8.71 over GPL 8.64",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "8.71", l.a, "afpl");
-         AddVersion(kGpl, "8.64", l.b, "gpl");
-       },
-       Keys::kBoth, true, Dll::kA, "-Iafpl"},
-      {"10.0 over 9.00: the leading number counts as a number",
-       [](const Libraries& l) {
-         AddVersion(kGpl, "10.0", l.b, "10");
-         AddVersion(kGpl, "9.00", l.a, "9");
-       },
-       Keys::kBoth, true, Dll::kB, "-I10"},
-      {"10.01 over 9.04, across the roots",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "9.04", l.a, "9");
-         AddVersion(kGpl, "10.01", l.b, "10");
-       },
-       Keys::kBoth, true, Dll::kB, "-I10"},
-      {"9.56.1 over 9.04, and 10.00.0 over both",
-       [](const Libraries& l) {
-         AddVersion(kGpl, "9.04", l.a, "904");
-         AddVersion(kGpl, "9.56.1", l.a, "9561");
-         AddVersion(kGpl, "10.00.0", l.b, "10");
-       },
-       Keys::kBoth, true, Dll::kB, "-I10"},
-      {"a leftover 9.56.1 without GS_LIB under 10.00.0 is never opened",
-       [](const Libraries& l) {
-         AddVersion(kGpl, "10.00.0", l.b, "10");
-         AddVersion(kGpl, "9.56.1", l.a, std::nullopt);
-       },
-       Keys::kBoth, true, Dll::kB, "-I10"},
-      {"leading zeros: 010 and 10 are one number, the rest decides",
-       [](const Libraries& l) {
-         AddVersion(kGpl, "010.1", l.a, "0101");
-         AddVersion(kGpl, "10.2", l.b, "102");
-       },
-       Keys::kBoth, true, Dll::kB, "-I102"},
-      {"8.6 over 8.54, a prefix sorts first",
-       [](const Libraries& l) {
-         AddVersion(kGpl, "8.54", l.b, "854");
-         AddVersion(kGpl, "8.5", l.b, "85");
-         AddVersion(kGpl, "8.6", l.a, "86");
-       },
-       Keys::kBoth, true, Dll::kA, "-I86"},
-      {"a letter sorts after every digit",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "beta", l.a, "beta");
-         AddVersion(kGpl, "99.99", l.b, "99");
-       },
-       Keys::kBoth, true, Dll::kA, "-Ibeta"},
-      {"a candidate without GS_LIB ends the search",
-       [](const Libraries& l) {
-         AddVersion(kGpl, "8.00", l.b, std::nullopt);
-         AddVersion(kGpl, "9.00", l.a, "complete");
-       },
-       Keys::kBoth, false, Dll::kNone, nullptr},
-      {"a candidate without GS_DLL ends the search",
-       [](const Libraries& l) {
-         SetText(RegistryRoot::kLocalMachine, std::string(kGpl) + "\\8.00", "GS_LIB", "x");
-         AddVersion(kGpl, "9.00", l.a, "complete");
-       },
-       Keys::kBoth, false, Dll::kNone, nullptr},
-      {"an incomplete candidate undoes an earlier version",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "8.00", l.a, "complete");
-         AddVersion(kGpl, "9.00", l.b, std::nullopt);
-       },
-       Keys::kBoth, false, Dll::kNone, nullptr},
-      {"an incomplete version after a higher one is never opened",
-       [](const Libraries& l) {
-         AddVersion(kAfpl, "9.00", l.a, "afpl");
-         AddVersion(kGpl, "8.00", l.b, std::nullopt);
-       },
-       Keys::kBoth, true, Dll::kA, "-Iafpl"},
-      {"a version key with values of other types still counts",
-       [](const Libraries& l) {
-         const std::string path = std::string(kGpl) + "\\9.00";
-         SetBytes(RegistryRoot::kLocalMachine, path, "GS_DLL", platform::kRegExpandSz, l.a + '\0');
-         SetBytes(RegistryRoot::kLocalMachine, path, "GS_LIB", platform::kRegBinary, "bin");
-       },
-       Keys::kBoth, true, Dll::kA, "-Ibin"},
-  };
+const LocatorCase kLocatorCases[] = {
+    {"nothing registered", [](const Libraries&) {}, Keys::kBoth, false, Dll::kNone, nullptr},
+    {"per-user pair taken, machine keys never opened",
+     [](const Libraries& l) {
+       AddPerUser(l.a, "C:\\gs\\lib;C:\\gs\\fonts");
+       AddVersion(kGpl, "9.99", l.b, std::nullopt);
+     },
+     Keys::kBoth, true, Dll::kA, "-IC:\\gs\\lib;C:\\gs\\fonts"},
+    {"per-user library missing: machine search",
+     [](const Libraries& l) {
+       AddPerUser(l.missing, "user");
+       AddVersion(kGpl, "9.00", l.b, "machine");
+     },
+     Keys::kBoth, true, Dll::kB, "-Imachine"},
+    {"per-user library missing, no version: its path fails to load",
+     [](const Libraries& l) { AddPerUser(l.missing, "user"); }, Keys::kBoth, false, Dll::kMissing,
+     "-Iuser"},
+    {"per-user without GS_LIB: pair taken with -I alone",
+     [](const Libraries& l) {
+       AddPerUser(l.a, std::nullopt);
+       SetText(RegistryRoot::kCurrentUser, kLibKey, "Other", "x");
+       AddVersion(kGpl, "9.00", l.b, "machine");
+     },
+     Keys::kBoth, true, Dll::kA, "-I"},
+    {"GS_LIB comes from the second key only",
+     [](const Libraries& l) {
+       SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", l.a);
+       SetText(RegistryRoot::kCurrentUser, kDllKey, "GS_LIB", "wrong key");
+     },
+     Keys::kBoth, true, Dll::kA, "-I"},
+    {"GS_DLL comes from the first key only",
+     [](const Libraries& l) {
+       SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_DLL", l.a);
+       SetText(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", "user");
+       AddVersion(kGpl, "9.00", l.b, "machine");
+     },
+     Keys::kBoth, true, Dll::kB, "-Imachine"},
+    {"per-user GS_LIB stored with no bytes: machine search",
+     [](const Libraries& l) {
+       AddPerUser(l.a, std::nullopt);
+       SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegSz, "");
+       AddVersion(kGpl, "9.00", l.b, "machine");
+     },
+     Keys::kBoth, true, Dll::kB, "-Imachine"},
+    {"per-user GS_LIB with no bytes, no version: per-user library loads",
+     [](const Libraries& l) {
+       AddPerUser(l.a, std::nullopt);
+       SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegSz, "");
+     },
+     Keys::kBoth, true, Dll::kA, "-I"},
+    {"per-user GS_LIB of a terminator alone is taken",
+     [](const Libraries& l) {
+       AddPerUser(l.a, "");
+       AddVersion(kGpl, "9.00", l.b, "machine");
+     },
+     Keys::kBoth, true, Dll::kA, "-I"},
+    {"per-user GS_DLL naming a folder is taken, and fails to load",
+     [](const Libraries& l) {
+       AddPerUser(testing_support::TestBinaryDir(), "user");
+       AddVersion(kGpl, "9.00", l.b, "machine");
+     },
+     Keys::kBoth, false, Dll::kLocated, "-Iuser"},
+    {"only the first key path given: per-user passed over",
+     [](const Libraries& l) {
+       AddPerUser(l.a, "user");
+       AddVersion(kGpl, "9.00", l.b, "machine");
+     },
+     Keys::kFirstOnly, true, Dll::kB, "-Imachine"},
+    {"only the second key path given: per-user passed over",
+     [](const Libraries& l) { AddPerUser(l.a, "user"); }, Keys::kSecondOnly, false, Dll::kNone,
+     nullptr},
+    {"values as stored: binary without terminator, text to the first NUL, "
+     "nothing expanded",
+     [](const Libraries& l) {
+       SetBytes(RegistryRoot::kCurrentUser, kDllKey, "GS_DLL", platform::kRegBinary, l.a);
+       SetBytes(RegistryRoot::kCurrentUser, kLibKey, "GS_LIB", platform::kRegExpandSz,
+                std::string("gs%GS_ROOT%\\lib\0junk", 20));
+     },
+     Keys::kBoth, true, Dll::kA, "-Igs%GS_ROOT%\\lib"},
+    {"AFPL 8.54 over GPL 8.54",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "8.54", l.a, "afpl");
+       AddVersion(kGpl, "8.54", l.b, "gpl");
+     },
+     Keys::kBoth, true, Dll::kA, "-Iafpl"},
+    {"equal names in other case: the first stays",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "Beta", l.a, "afpl");
+       AddVersion(kGpl, "bETA", l.b, "gpl");
+     },
+     Keys::kBoth, true, Dll::kA, "-Iafpl"},
+    {"GPL 8.64 over AFPL 8.54",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "8.54", l.a, "afpl");
+       AddVersion(kGpl, "8.64", l.b, "gpl");
+     },
+     Keys::kBoth, true, Dll::kB, "-Igpl"},
+    {"AFPL 8.71 over GPL 8.64",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "8.71", l.a, "afpl");
+       AddVersion(kGpl, "8.64", l.b, "gpl");
+     },
+     Keys::kBoth, true, Dll::kA, "-Iafpl"},
+    {"10.0 over 9.00: the leading number counts as a number",
+     [](const Libraries& l) {
+       AddVersion(kGpl, "10.0", l.b, "10");
+       AddVersion(kGpl, "9.00", l.a, "9");
+     },
+     Keys::kBoth, true, Dll::kB, "-I10"},
+    {"10.01 over 9.04, across the roots",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "9.04", l.a, "9");
+       AddVersion(kGpl, "10.01", l.b, "10");
+     },
+     Keys::kBoth, true, Dll::kB, "-I10"},
+    {"9.56.1 over 9.04, and 10.00.0 over both",
+     [](const Libraries& l) {
+       AddVersion(kGpl, "9.04", l.a, "904");
+       AddVersion(kGpl, "9.56.1", l.a, "9561");
+       AddVersion(kGpl, "10.00.0", l.b, "10");
+     },
+     Keys::kBoth, true, Dll::kB, "-I10"},
+    {"a leftover 9.56.1 without GS_LIB under 10.00.0 is never opened",
+     [](const Libraries& l) {
+       AddVersion(kGpl, "10.00.0", l.b, "10");
+       AddVersion(kGpl, "9.56.1", l.a, std::nullopt);
+     },
+     Keys::kBoth, true, Dll::kB, "-I10"},
+    {"leading zeros: 010 and 10 are one number, the rest decides",
+     [](const Libraries& l) {
+       AddVersion(kGpl, "010.1", l.a, "0101");
+       AddVersion(kGpl, "10.2", l.b, "102");
+     },
+     Keys::kBoth, true, Dll::kB, "-I102"},
+    {"8.6 over 8.54, a prefix sorts first",
+     [](const Libraries& l) {
+       AddVersion(kGpl, "8.54", l.b, "854");
+       AddVersion(kGpl, "8.5", l.b, "85");
+       AddVersion(kGpl, "8.6", l.a, "86");
+     },
+     Keys::kBoth, true, Dll::kA, "-I86"},
+    {"a letter sorts after every digit",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "beta", l.a, "beta");
+       AddVersion(kGpl, "99.99", l.b, "99");
+     },
+     Keys::kBoth, true, Dll::kA, "-Ibeta"},
+    {"a candidate without GS_LIB ends the search",
+     [](const Libraries& l) {
+       AddVersion(kGpl, "8.00", l.b, std::nullopt);
+       AddVersion(kGpl, "9.00", l.a, "complete");
+     },
+     Keys::kBoth, false, Dll::kNone, nullptr},
+    {"a candidate without GS_DLL ends the search",
+     [](const Libraries& l) {
+       SetText(RegistryRoot::kLocalMachine, std::string(kGpl) + "\\8.00", "GS_LIB", "x");
+       AddVersion(kGpl, "9.00", l.a, "complete");
+     },
+     Keys::kBoth, false, Dll::kNone, nullptr},
+    {"an incomplete candidate undoes an earlier version",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "8.00", l.a, "complete");
+       AddVersion(kGpl, "9.00", l.b, std::nullopt);
+     },
+     Keys::kBoth, false, Dll::kNone, nullptr},
+    {"an incomplete version after a higher one is never opened",
+     [](const Libraries& l) {
+       AddVersion(kAfpl, "9.00", l.a, "afpl");
+       AddVersion(kGpl, "8.00", l.b, std::nullopt);
+     },
+     Keys::kBoth, true, Dll::kA, "-Iafpl"},
+    {"a version key with values of other types still counts",
+     [](const Libraries& l) {
+       const std::string path = std::string(kGpl) + "\\9.00";
+       SetBytes(RegistryRoot::kLocalMachine, path, "GS_DLL", platform::kRegExpandSz, l.a + '\0');
+       SetBytes(RegistryRoot::kLocalMachine, path, "GS_LIB", platform::kRegBinary, "bin");
+     },
+     Keys::kBoth, true, Dll::kA, "-Ibin"},
+};
 
+void PrintTo(const LocatorCase& c, std::ostream* os) { *os << c.name; }
+
+// Each case its own test: a registry of its own, and its own name in the
+// results.
+class LocatorTest : public GsLibraryTest, public testing::WithParamInterface<LocatorCase> {};
+
+TEST_P(LocatorTest, ChoosesTheLibraryFromTheRegistry) {
+  const LocatorCase& c = GetParam();
   const Libraries libs;
-  for (const LocatorCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    FreshRegistry();
-    c.arrange(libs);
+  c.arrange(libs);
 
-    const std::optional<std::string> first =
-        c.keys != Keys::kSecondOnly ? std::optional<std::string>(kDllKey) : std::nullopt;
-    const std::optional<std::string> second =
-        c.keys != Keys::kFirstOnly ? std::optional<std::string>(kLibKey) : std::nullopt;
-    const std::optional<convert::GsLocation> location = convert::LocateGsLibrary(first, second);
-    EXPECT_EQ(c.loads, Loads(location));
-    ASSERT_EQ(c.dll != Dll::kNone, location.has_value());
-    if (!location) continue;
-    switch (c.dll) {
-      case Dll::kA:
-        EXPECT_EQ(libs.a, location->dllPath);
-        break;
-      case Dll::kB:
-        EXPECT_EQ(libs.b, location->dllPath);
-        break;
-      case Dll::kMissing:
-        EXPECT_EQ(libs.missing, location->dllPath);
-        break;
-      case Dll::kNone:
-      case Dll::kLocated:
-        break;
-    }
-    EXPECT_EQ(c.lib_arg, location->libArg);
+  const std::optional<std::string> first =
+      c.keys != Keys::kSecondOnly ? std::optional<std::string>(kDllKey) : std::nullopt;
+  const std::optional<std::string> second =
+      c.keys != Keys::kFirstOnly ? std::optional<std::string>(kLibKey) : std::nullopt;
+  const std::optional<GsLocation> location = LocateGsLibrary(first, second);
+  EXPECT_EQ(c.loads, Loads(location));
+  ASSERT_EQ(c.dll != Dll::kNone, location.has_value());
+  if (!location) return;
+  switch (c.dll) {
+    case Dll::kA:
+      EXPECT_EQ(libs.a, location->dllPath);
+      break;
+    case Dll::kB:
+      EXPECT_EQ(libs.b, location->dllPath);
+      break;
+    case Dll::kMissing:
+      EXPECT_EQ(libs.missing, location->dllPath);
+      break;
+    case Dll::kNone:
+    case Dll::kLocated:
+      break;
   }
+  EXPECT_EQ(c.lib_arg, location->libArg);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LocatorTest, testing::ValuesIn(kLocatorCases),
+                         testing_support::ByCaseName());
 
 // "%pipe%" and the interpreter's other "%" devices in the search path would
 // run a command or open a device instead of a folder.
@@ -384,7 +390,7 @@ TEST_F(GsLibraryTest, SearchPathEntriesThatNameADeviceAreLeftOut) {
     SCOPED_TRACE(c.stored);
     FreshRegistry();
     AddVersion(kGpl, "9.00", libs.a, c.stored);
-    const auto location = convert::LocateGsLibrary(std::nullopt, std::nullopt);
+    const auto location = LocateGsLibrary(std::nullopt, std::nullopt);
     ASSERT_TRUE(location);
     EXPECT_EQ(c.arg, location->libArg);
   }
@@ -398,7 +404,7 @@ TEST_F(GsLibraryTest, LooksAtTheFirstHundredVersionsOfARootOnly) {
     std::snprintf(name, sizeof name, "v%03d", i);
     AddVersion(kGpl, name, i == 99 ? libs.a : libs.missing, name);
   }
-  const auto location = convert::LocateGsLibrary(std::nullopt, std::nullopt);
+  const auto location = LocateGsLibrary(std::nullopt, std::nullopt);
   ASSERT_TRUE(location);
   EXPECT_EQ(libs.a, location->dllPath);
   EXPECT_EQ("-Iv099", location->libArg);
@@ -413,7 +419,7 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
   const std::string dll_max = temp_.path() + platform::PathSeparator() +
                               std::string(platform::kMaxPathChars - temp_.path().size() - 1, 'd');
   ASSERT_EQ(platform::kMaxPathChars, dll_max.size());
-  const std::string lib_max(convert::kMaxGsLibChars, 'L');
+  const std::string lib_max(kMaxGsLibChars, 'L');
 
   {
     SCOPED_TRACE("per-user GS_DLL of the longest path is read");
@@ -500,33 +506,33 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
 // library goes only with the last of them, and a release or a move never
 // unloads it twice.
 TEST_F(GsLibraryTest, EachObjectHoldsOneLoadAndReleasesItOnce) {
-  const convert::GsLocation location{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"};
+  const GsLocation location{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"};
   FreshRegistry();
-  auto first = convert::LoadGsLibrary(location);
+  auto first = LoadGsLibrary(location);
   ASSERT_TRUE(first);
-  auto second = convert::LoadGsLibrary(location);
+  auto second = LoadGsLibrary(location);
   ASSERT_TRUE(second);
   EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
   EXPECT_EQ(location.dllPath, first->dllPath());
   EXPECT_EQ(location.libArg, first->libArg());
-  EXPECT_EQ(convert::GsBinding::kGsdll, first->binding());
+  EXPECT_EQ(GsBinding::kGsdll, first->binding());
 
-  convert::ReleaseGsLibrary(*first);
+  ReleaseGsLibrary(*first);
   EXPECT_FALSE(first->loaded());
   EXPECT_FALSE(first->runnable());
   EXPECT_EQ(location.dllPath, first->dllPath()) << "only the module goes";
   char* argv[] = {nullptr};
-  EXPECT_EQ(convert::kGsErrorFatal, first->Run(0, argv, RecordingCallback, nullptr).code);
+  EXPECT_EQ(kGsErrorFatal, first->Run(0, argv, RecordingCallback, nullptr).code);
   EXPECT_TRUE(TakeLog().empty()) << "the other load keeps it, and nothing ran";
 
-  convert::GsLibrary moved = std::move(*second);
+  GsLibrary moved = std::move(*second);
   second.reset();
   first.reset();
   EXPECT_TRUE(TakeLog().empty());
   EXPECT_TRUE(moved.runnable());
-  convert::ReleaseGsLibrary(moved);
+  ReleaseGsLibrary(moved);
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
-  convert::ReleaseGsLibrary(moved);
+  ReleaseGsLibrary(moved);
   EXPECT_TRUE(TakeLog().empty());
 }
 
@@ -536,17 +542,17 @@ TEST_F(GsLibraryTest, EachObjectHoldsOneLoadAndReleasesItOnce) {
 TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   struct ExportCase {
     const char* file;
-    std::optional<convert::GsBinding> binding;
+    std::optional<GsBinding> binding;
   };
   const ExportCase cases[] = {
-      {PEXA_FAKE_GS_FILE, convert::GsBinding::kGsdll},
+      {PEXA_FAKE_GS_FILE, GsBinding::kGsdll},
       {PEXA_FAKE_GS_NOEXIT_FILE, std::nullopt},
       {PEXA_FAKE_GS_NOINIT_FILE, std::nullopt},
-      {PEXA_FAKE_GSAPI_FILE, convert::GsBinding::kGsapi},
+      {PEXA_FAKE_GSAPI_FILE, GsBinding::kGsapi},
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.file);
-    auto library = convert::LoadGsLibrary(convert::GsLocation{BesideTest(c.file), "-I"});
+    auto library = LoadGsLibrary(GsLocation{BesideTest(c.file), "-I"});
     ASSERT_EQ(c.binding.has_value(), library.has_value());
     if (library) {
       EXPECT_EQ(*c.binding, library->binding());
@@ -558,7 +564,7 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   for (const std::string& path :
        {BesideTest("no_such_gs_library.dll"), testing_support::TestBinaryDir(), std::string()}) {
     SCOPED_TRACE(path);
-    EXPECT_FALSE(convert::LoadGsLibrary(convert::GsLocation{path, "-I"}));
+    EXPECT_FALSE(LoadGsLibrary(GsLocation{path, "-I"}));
   }
   if (platform::PathSeparator() != '\\') return;
   // On Windows GS_DLL is loaded as LoadLibraryA loads a name: a bare one is
@@ -568,25 +574,24 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   const std::string full = BesideTest(PEXA_FAKE_GSAPI_FILE);
   for (const std::string& path : {bare, full.substr(0, full.size() - 4)}) {
     SCOPED_TRACE(path);
-    auto library = convert::LoadGsLibrary(convert::GsLocation{path, "-I"});
+    auto library = LoadGsLibrary(GsLocation{path, "-I"});
     ASSERT_TRUE(library);
-    EXPECT_EQ(convert::GsBinding::kGsapi, library->binding());
+    EXPECT_EQ(GsBinding::kGsapi, library->binding());
     library.reset();
     EXPECT_EQ((std::vector<std::string>{"load", "unload"}), TakeLog());
   }
-  EXPECT_FALSE(convert::LoadGsLibrary(convert::GsLocation{"NUL", "-I"})) << "a device";
+  EXPECT_FALSE(LoadGsLibrary(GsLocation{"NUL", "-I"})) << "a device";
 }
 
 // The old interface is called as it is: exit only after an init that
 // answered 0, a quit passed on unchanged, messages through to the callback.
 TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
-  auto library =
-      convert::LoadGsLibrary(convert::GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  auto library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
   ASSERT_TRUE(library);
   EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
 
   char* argv[] = {const_cast<char*>("gswin32.exe"), library->libArg().data(), nullptr};
-  convert::GsRunResult run = library->Run(2, argv, RecordingCallback, nullptr);
+  GsRunResult run = library->Run(2, argv, RecordingCallback, nullptr);
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(0, run.code);
   env_.Set("PEXA_FAKE_GS_RESULT", "-101");
@@ -606,7 +611,7 @@ TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
 
   library.reset();
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
-  library = convert::LoadGsLibrary(convert::GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
   ASSERT_TRUE(library);
   EXPECT_EQ(-101, library->Run(0, argv + 2, RecordingCallback, nullptr).code);
   const std::vector<std::string> second_load = {"load", "init 1 0", "argv-null 1", "callback2 5",
@@ -621,7 +626,7 @@ class GsApiBindingTest : public GsLibraryTest {
     ASSERT_TRUE(library_);
   }
 
-  convert::GsRunResult Run(convert::GsRunWatch* watch = nullptr) {
+  GsRunResult Run(GsRunWatch* watch = nullptr) {
     char* argv[] = {const_cast<char*>("gswin32.exe"), const_cast<char*>("-dBATCH"),
                     const_cast<char*>("-f"), nullptr};
     return library_->Run(3, argv, RecordingCallback, watch);
@@ -634,12 +639,12 @@ class GsApiBindingTest : public GsLibraryTest {
             "poll 0"};
   }
 
-  std::optional<convert::GsLibrary> library_;
+  std::optional<GsLibrary> library_;
 };
 
 TEST_F(GsApiBindingTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
   env_.Set("PEXA_FAKE_GS_RESULT", "-101");
-  convert::GsRunResult run = Run();
+  GsRunResult run = Run();
   EXPECT_TRUE(run.ok);
   EXPECT_EQ(0, run.code);
   std::vector<std::string> expected = InitLog();
@@ -663,7 +668,7 @@ TEST_F(GsApiBindingTest, RoutesStdioToTheCallbackAndTakesQuitAsSuccess) {
 TEST_F(GsApiBindingTest, EndsAndDeletesTheInstanceWhateverInitAnswered) {
   env_.Set("PEXA_FAKE_GS_RESULT", "-100");
   env_.Set("PEXA_FAKE_GS_EXIT_RESULT", "-7");
-  const convert::GsRunResult run = Run();
+  const GsRunResult run = Run();
   EXPECT_FALSE(run.ok);
   EXPECT_EQ(-100, run.code) << "init's code, not exit's";
   std::vector<std::string> expected = InitLog();
@@ -676,7 +681,7 @@ TEST_F(GsApiBindingTest, EndsAndDeletesTheInstanceWhateverInitAnswered) {
 }
 
 // A watch that says "past" from its `from`-th question on.
-class CountingWatch final : public convert::GsRunWatch {
+class CountingWatch final : public GsRunWatch {
  public:
   explicit CountingWatch(int from) : from_(from) {}
   bool Passed() override { return ++asked_ >= from_; }
@@ -689,7 +694,7 @@ class CountingWatch final : public convert::GsRunWatch {
 // A poll past the bounds answers -1, and the library ends its run in order.
 TEST_F(GsApiBindingTest, APollPastTheBoundsAnswersMinusOne) {
   CountingWatch watch(2);  // the page message passes, the poll does not
-  const convert::GsRunResult run = Run(&watch);
+  const GsRunResult run = Run(&watch);
   EXPECT_FALSE(run.ok);
   EXPECT_FALSE(run.stopped);
   EXPECT_EQ(-100, run.code);
@@ -725,13 +730,13 @@ TEST_F(GsLibraryTest, AStdoutMessagePastTheBoundsLeavesTheInterpreter) {
     char* argv[] = {const_cast<char*>("gswin32.exe"), const_cast<char*>("-dBATCH"),
                     const_cast<char*>("-f"), nullptr};
     CountingWatch watch(1);
-    const convert::GsRunResult run = library->Run(3, argv, RecordingCallback, &watch);
+    const GsRunResult run = library->Run(3, argv, RecordingCallback, &watch);
     EXPECT_TRUE(run.stopped);
     EXPECT_FALSE(run.ok);
     EXPECT_EQ(c.log, TakeLog());
     EXPECT_TRUE(g_callback_calls.empty());
     EXPECT_FALSE(library->runnable());
-    EXPECT_EQ(convert::kGsErrorFatal, library->Run(3, argv, RecordingCallback, nullptr).code);
+    EXPECT_EQ(kGsErrorFatal, library->Run(3, argv, RecordingCallback, nullptr).code);
     EXPECT_TRUE(TakeLog().empty()) << "the abandoned instance is never called";
     library.reset();
     EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
@@ -780,9 +785,9 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
 
   for (const char* base : {"first", "second"}) {
     SCOPED_TRACE(base);
-    auto library = convert::LoadGsLibrary(convert::GsLocation{libgs, "-I"});
+    auto library = LoadGsLibrary(GsLocation{libgs, "-I"});
     ASSERT_TRUE(library);
-    EXPECT_EQ(convert::GsBinding::kGsapi, library->binding());
+    EXPECT_EQ(GsBinding::kGsapi, library->binding());
     const std::string output = temp_.Join(std::string(base) + ".tif");
     std::string output_arg = "-sOutputFile=" + output;
     std::string input_arg = input;
@@ -797,7 +802,7 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
                     const_cast<char*>("-f"),
                     &input_arg[0],
                     nullptr};
-    const convert::GsRunResult run = library->Run(10, argv, RecordingCallback, nullptr);
+    const GsRunResult run = library->Run(10, argv, RecordingCallback, nullptr);
     EXPECT_TRUE(run.ok);
     EXPECT_EQ(0, run.code);
     library.reset();

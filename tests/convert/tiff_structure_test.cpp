@@ -41,7 +41,7 @@ struct FileView {
   uint64_t bytes_read = 0;
   size_t reads = 0;
 
-  convert::TiffReader Reader() {
+  TiffReader Reader() {
     return [this](uint64_t offset, size_t count, std::string* out) {
       ++reads;
       bytes_read += count;
@@ -54,7 +54,7 @@ struct FileView {
 
 std::optional<uint32_t> Count(const std::string& bytes, size_t size) {
   FileView view{bytes, size};
-  return convert::CountWholeTiffPages(size, view.Reader());
+  return CountWholeTiffPages(size, view.Reader());
 }
 
 std::optional<uint32_t> Count(const std::string& bytes) { return Count(bytes, bytes.size()); }
@@ -261,8 +261,8 @@ TEST(TiffStructureTest, BrokenStructuresAreRefused) {
        [](TiffBuilder& t) { t.Set32(t.EntryOf(1, kStripOffsets) + 8, 0x7FFFFFF0u); }},
       {"strip count over the cap",
        [](TiffBuilder& t) {
-         t.Set32(t.EntryOf(0, kStripOffsets) + 4, convert::kMaxTiffStrips + 1);
-         t.Set32(t.EntryOf(0, kStripByteCounts) + 4, convert::kMaxTiffStrips + 1);
+         t.Set32(t.EntryOf(0, kStripOffsets) + 4, kMaxTiffStrips + 1);
+         t.Set32(t.EntryOf(0, kStripByteCounts) + 4, kMaxTiffStrips + 1);
        }},
       {"no strips",
        [](TiffBuilder& t) {
@@ -299,33 +299,33 @@ TEST(TiffStructureTest, APageWithoutPixelsIsToldApartFromABrokenFile) {
   struct Case {
     const char* name;
     std::function<void(TiffBuilder&)> change;
-    convert::TiffFault fault;
+    TiffFault fault;
   };
   const Case cases[] = {
       {"first page of no width", [](TiffBuilder& t) { t.Set32(t.EntryOf(0, kImageWidth) + 8, 0); },
-       convert::TiffFault::kPageWithoutPixels},
+       TiffFault::kPageWithoutPixels},
       {"last page of no length", [](TiffBuilder& t) { t.Set16(t.EntryOf(1, kImageLength) + 8, 0); },
-       convert::TiffFault::kPageWithoutPixels},
+       TiffFault::kPageWithoutPixels},
       {"no width, and the next directory past the end",
        [](TiffBuilder& t) {
          t.Set32(t.EntryOf(0, kImageWidth) + 8, 0);
          t.Set32(t.NextField(0), 0xFFFFFFF0u);
        },
-       convert::TiffFault::kBroken},
+       TiffFault::kBroken},
       {"no width, and a strip past the end",
        [](TiffBuilder& t) {
          t.Set32(t.EntryOf(0, kImageWidth) + 8, 0);
          t.Set32(t.EntryOf(0, kStripByteCounts) + 8, 0x10000);
        },
-       convert::TiffFault::kBroken},
+       TiffFault::kBroken},
       {"no width, and a later page's width missing",
        [](TiffBuilder& t) {
          t.Set32(t.EntryOf(0, kImageWidth) + 8, 0);
          t.Set16(t.EntryOf(1, kImageWidth), 65000);
        },
-       convert::TiffFault::kBroken},
+       TiffFault::kBroken},
       {"a width of two values", [](TiffBuilder& t) { t.Set32(t.EntryOf(0, kImageWidth) + 4, 2); },
-       convert::TiffFault::kBroken},
+       TiffFault::kBroken},
   };
   for (bool big_endian : {false, true}) {
     for (const Case& c : cases) {
@@ -333,19 +333,18 @@ TEST(TiffStructureTest, APageWithoutPixelsIsToldApartFromABrokenFile) {
       TiffBuilder tiff = TwoPages(big_endian);
       c.change(tiff);
       FileView view{tiff.bytes(), tiff.bytes().size()};
-      convert::TiffFault fault = c.fault == convert::TiffFault::kBroken
-                                     ? convert::TiffFault::kPageWithoutPixels
-                                     : convert::TiffFault::kBroken;
-      EXPECT_EQ(convert::CountWholeTiffPages(view.size, view.Reader(), &fault), std::nullopt);
+      TiffFault fault =
+          c.fault == TiffFault::kBroken ? TiffFault::kPageWithoutPixels : TiffFault::kBroken;
+      EXPECT_EQ(CountWholeTiffPages(view.size, view.Reader(), &fault), std::nullopt);
       EXPECT_EQ(fault, c.fault);
     }
   }
   // A whole file leaves the fault as it was.
   const TiffBuilder whole = TwoPages();
   FileView view{whole.bytes(), whole.bytes().size()};
-  convert::TiffFault fault = convert::TiffFault::kPageWithoutPixels;
-  EXPECT_EQ(convert::CountWholeTiffPages(view.size, view.Reader(), &fault), 2u);
-  EXPECT_EQ(fault, convert::TiffFault::kPageWithoutPixels);
+  TiffFault fault = TiffFault::kPageWithoutPixels;
+  EXPECT_EQ(CountWholeTiffPages(view.size, view.Reader(), &fault), 2u);
+  EXPECT_EQ(fault, TiffFault::kPageWithoutPixels);
 }
 
 // Directories that all name the first page's strip tables: one more page
@@ -379,7 +378,7 @@ TEST(TiffStructureTest, ReadsTheDirectoriesAndTablesButNotTheImages) {
   }
   const TiffBuilder tiff(pages, false);
   FileView view{tiff.bytes(), tiff.bytes().size()};
-  ASSERT_EQ(convert::CountWholeTiffPages(view.size, view.Reader()), 100u);
+  ASSERT_EQ(CountWholeTiffPages(view.size, view.Reader()), 100u);
   // Each page's directory, its count and its two strip tables.
   EXPECT_LE(view.reads, 1 + 100 * 4u);
   EXPECT_LT(view.bytes_read, 100 * 200u) << "of " << tiff.bytes().size();
@@ -387,11 +386,9 @@ TEST(TiffStructureTest, ReadsTheDirectoriesAndTablesButNotTheImages) {
 
 TEST(TiffStructureTest, AReaderThatFailsIsAPartFile) {
   const std::string bytes = TwoPages().bytes();
-  const convert::TiffReader failing = [&](uint64_t offset, size_t, std::string*) {
-    return offset == 0;
-  };
-  EXPECT_EQ(convert::CountWholeTiffPages(bytes.size(), failing), std::nullopt);
-  EXPECT_EQ(convert::CountWholeTiffPages(bytes.size(), convert::TiffReader()), std::nullopt);
+  const TiffReader failing = [&](uint64_t offset, size_t, std::string*) { return offset == 0; };
+  EXPECT_EQ(CountWholeTiffPages(bytes.size(), failing), std::nullopt);
+  EXPECT_EQ(CountWholeTiffPages(bytes.size(), TiffReader()), std::nullopt);
 }
 
 // Real output of the tiffg4 device, as the conversion gets it.
@@ -440,14 +437,14 @@ TEST_F(RealGhostscriptTiffTest, APageWithoutPixelsIsNamedAndEveryCutIsBroken) {
       "<< /PageSize [612 792] >> setpagedevice showpage\n");
   ASSERT_GT(bytes.size(), 8u);
   FileView view{bytes, bytes.size()};
-  convert::TiffFault fault = convert::TiffFault::kBroken;
-  EXPECT_EQ(convert::CountWholeTiffPages(view.size, view.Reader(), &fault), std::nullopt);
-  EXPECT_EQ(fault, convert::TiffFault::kPageWithoutPixels);
+  TiffFault fault = TiffFault::kBroken;
+  EXPECT_EQ(CountWholeTiffPages(view.size, view.Reader(), &fault), std::nullopt);
+  EXPECT_EQ(fault, TiffFault::kPageWithoutPixels);
   for (size_t cut = 0; cut < bytes.size(); ++cut) {
     FileView part{bytes, cut};
-    fault = convert::TiffFault::kPageWithoutPixels;
-    ASSERT_EQ(convert::CountWholeTiffPages(part.size, part.Reader(), &fault), std::nullopt) << cut;
-    ASSERT_EQ(fault, convert::TiffFault::kBroken) << "cut at " << cut;
+    fault = TiffFault::kPageWithoutPixels;
+    ASSERT_EQ(CountWholeTiffPages(part.size, part.Reader(), &fault), std::nullopt) << cut;
+    ASSERT_EQ(fault, TiffFault::kBroken) << "cut at " << cut;
   }
 }
 

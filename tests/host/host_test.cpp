@@ -120,11 +120,11 @@ class HostTest : public testing::Test {
     std::vector<std::string> args = {install ? "/INSTALL" : "/REMOVE"};
     args.insert(args.end(), options.begin(), options.end());
     if (install) args.push_back("/FOLDER=C:\\Jobs");
-    host::PortClient port;
+    PortClient port;
     if (install) {
-      host::InstallPlugin(port, Request(args));
+      InstallPlugin(port, Request(args));
     } else {
-      host::RemovePlugin(port, Request(args));
+      RemovePlugin(port, Request(args));
     }
   }
 
@@ -140,12 +140,11 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
                {"QuillB", "QUILLORA"},
                {"Versioned", "Quillora 2.0"},
                {"Plain", "Generic Printer"}});
-  const std::string expected =
-      host::PluginDescriptor(platform::ExecutablePath().value_or(std::string()));
+  const std::string expected = PluginDescriptor(platform::ExecutablePath().value_or(std::string()));
   // A longer file in the way: installing empties it first.
   fs::create_directories(FolderOf("QuillA") + platform::PathSeparator() + "Plugins");
   ASSERT_TRUE(testing_support::WriteFileBytes(DescriptorOf("QuillA"), std::string(500, 'x')));
-  host::PortClient port;
+  PortClient port;
   // The user's log, in a folder of this test's own.
   const std::string state = temp_.Join("state");
   fs::create_directories(state);
@@ -158,7 +157,7 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
     return lines;
   };
 
-  host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
 
   EXPECT_EQ(TakeMessageTexts(), Lines{}) << "success is never announced";
   EXPECT_EQ(
@@ -180,7 +179,7 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
 
   port.Release();
   EXPECT_EQ(TakePortLog(), Lines{"release"});
-  host::RemovePlugin(port, Request({"/REMOVE"}));
+  RemovePlugin(port, Request({"/REMOVE"}));
   EXPECT_EQ(TakeMessageTexts(), Lines{});
   EXPECT_EQ(TakePortLog(), Lines({"create", "detect", "detect", "folder QuillA", "folder QuillB"}));
   for (const char* printer : {"QuillA", "QuillB"}) {
@@ -197,8 +196,8 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
 
 TEST_F(HostTest, ARegistrationNameNamesTheFileAndTheValueOnly) {
   AddPrinters({{"QuillA", "Quillora"}});
-  host::PortClient port;
-  host::InstallPlugin(port, Request({"/INSTALL", "/NAME=Scan", "/FOLDER=D:\\In"}));
+  PortClient port;
+  InstallPlugin(port, Request({"/INSTALL", "/NAME=Scan", "/FOLDER=D:\\In"}));
   const std::string descriptor = testing_support::ReadFileBytes(DescriptorOf("QuillA", "Scan"));
   EXPECT_NE(descriptor.find("\r\nDescription=Pdf To Image\r\n"), std::string::npos);
   EXPECT_EQ(settings::ReadSettingText("QuillA", "Scan"), "D:\\In");
@@ -225,8 +224,8 @@ TEST_F(HostTest, FoldersAreTakenAsTheComponentAnswersThem) {
     fs::remove_all(FolderOf("QuillA") + sep + "Plugins");
     ASSERT_TRUE(settings::DeleteSettingValue("QuillA", "Pdf To Image"));
     env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + c.answer);
-    host::PortClient port;
-    host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+    PortClient port;
+    InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
     EXPECT_EQ(TakeMessageTexts(), Lines{});
     EXPECT_EQ(fs::exists(DescriptorOf("QuillA")), c.descriptor);
     EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
@@ -300,8 +299,8 @@ TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
   AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
   fs::create_directories(FolderOf("QuillA") + "/Plugins");
   fs::create_symlink("/dev/full", DescriptorOf("QuillA"));
-  host::PortClient port;
-  host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  PortClient port;
+  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
   const Lines shown = TakeMessageTexts();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
@@ -480,8 +479,8 @@ TEST_F(HostTest, TheCLocaleTakesAFolderThatIsNotAsciiAsUtf8) {
   env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + folder);
   const std::string before = std::setlocale(LC_CTYPE, nullptr);
   std::setlocale(LC_CTYPE, "C");
-  host::PortClient port;
-  host::InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  PortClient port;
+  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
   std::setlocale(LC_CTYPE, before.c_str());
   EXPECT_EQ(TakeMessageTexts(), Lines{});
   EXPECT_TRUE(fs::exists(folder + "/Plugins/Pdf To Image.ini"));
@@ -491,8 +490,8 @@ TEST_F(HostTest, TheCLocaleTakesAFolderThatIsNotAsciiAsUtf8) {
 TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
   AddPrinters({{"QuillA", "Quillora"}});
   ASSERT_TRUE(settings::WriteSettingText("QuillA", "Pdf To Image", "C:\\Jobs"));
-  host::PortClient port;
-  host::RemovePlugin(port, Request({"/REMOVE"}));
+  PortClient port;
+  RemovePlugin(port, Request({"/REMOVE"}));
   EXPECT_EQ(TakeMessageTexts(), Lines{});
   EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
 }
@@ -511,8 +510,8 @@ TEST_F(HostTest, TheApplicationReleasesTheComponentOnceAtTheEnd) {
   EXPECT_TRUE(fs::exists(DescriptorOf("QuillA")));
   ASSERT_TRUE(platform::StartOle());
   std::vector<std::string> names = {"kept"};
-  host::PortClient lister;
-  EXPECT_EQ(host::ListHostPrintersForRoad(lister, names), std::optional<size_t>(0))
+  PortClient lister;
+  EXPECT_EQ(ListHostPrintersForRoad(lister, names), std::optional<size_t>(0))
       << "no component created: 0 at once";
   EXPECT_EQ(names, Lines{"kept"});
   EXPECT_EQ(TakeMessageTexts(), Lines{});

@@ -37,7 +37,7 @@ TEST(ReferenceComponentWithoutScheduler, SaysPrintersCannotBeServed) {
   ASSERT_TRUE(SetText(RegistryRoot::kCurrentUser,
                       "Software\\Classes\\CLSID\\" + clsid + "\\InprocServer32", "",
                       PEXA_REFERENCE_COMPONENT));
-  host::PortClient port;
+  PortClient port;
   ASSERT_TRUE(port.Create());
   EXPECT_EQ(port.DetectPrinters(), std::optional<int16_t>(0));
 }
@@ -62,7 +62,7 @@ TEST_F(ReferenceComponentTest, AnswersWhatTheSchedulerAndTheStoreSay) {
   ASSERT_TRUE(SetText(RegistryRoot::kLocalMachine, key, "Office", "/srv/office/"));
   ASSERT_TRUE(SetText(RegistryRoot::kLocalMachine, key, "Scan", "/srv/machine-scan"));
   ASSERT_TRUE(SetText(RegistryRoot::kCurrentUser, key, "Scan", "/home/me/scan"));
-  host::PortClient port;
+  PortClient port;
   ASSERT_TRUE(port.Create());
   EXPECT_EQ(port.DetectPrinters(), std::optional<int16_t>(1));
   EXPECT_EQ(port.GetPrinterFolder("Office"), std::optional<std::string>("/srv/office"));

@@ -17,14 +17,14 @@ namespace {
 
 using Files = std::vector<std::string>;
 
-request::PluginRequest Parse(std::vector<std::string> args) {
+PluginRequest Parse(std::vector<std::string> args) {
   args.insert(args.begin(), "C:\\Program Files\\Pexa\\PexaPluginPdfToImage.exe");
-  return request::parseCommandLine(args);
+  return parseCommandLine(args);
 }
 
 TEST(ParseCommandLine, ProgramPathAloneGivesTheEmptyConversionRequest) {
-  const request::PluginRequest r = Parse({});
-  EXPECT_EQ(request::selectRunMode(r), request::RunMode::Convert);
+  const PluginRequest r = Parse({});
+  EXPECT_EQ(selectRunMode(r), RunMode::Convert);
   EXPECT_FALSE(r.install || r.remove || r.configure);
   EXPECT_EQ(r.printer, "");
   EXPECT_EQ(r.folder, "");
@@ -37,34 +37,32 @@ TEST(ParseCommandLine, RunModeFollowsFixedPrecedence) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    request::RunMode mode;
+    RunMode mode;
   };
   const Case cases[] = {
-      {"lower case", {"/install"}, request::RunMode::Install},
-      {"mixed case", {"/Install"}, request::RunMode::Install},
-      {"longer word", {"/INSTALLNOW"}, request::RunMode::Install},
-      {"with a value", {"/INSTALL=yes"}, request::RunMode::Install},
-      {"configure as longer word", {"/CONFIGURE"}, request::RunMode::Configure},
-      {"remove as longer word", {"/REMOVEALL"}, request::RunMode::Remove},
-      {"dash", {"-INSTALL"}, request::RunMode::Convert},
-      {"no slash", {"INSTALL"}, request::RunMode::Convert},
-      {"blank first", {" /INSTALL"}, request::RunMode::Convert},
-      {"config then install", {"/CONFIG", "/INSTALL"}, request::RunMode::Install},
-      {"remove then install", {"/REMOVE", "/INSTALL"}, request::RunMode::Install},
-      {"config and remove", {"/CONFIG", "/REMOVE"}, request::RunMode::Remove},
-      {"config with job",
-       {"/FILES=a.pdf", "/CONFIG", "/FOLDER=C:\\J"},
-       request::RunMode::Configure},
-      {"dirinstall alone", {"/DIRINSTALL=C:\\Plugins"}, request::RunMode::Convert},
+      {"lower case", {"/install"}, RunMode::Install},
+      {"mixed case", {"/Install"}, RunMode::Install},
+      {"longer word", {"/INSTALLNOW"}, RunMode::Install},
+      {"with a value", {"/INSTALL=yes"}, RunMode::Install},
+      {"configure as longer word", {"/CONFIGURE"}, RunMode::Configure},
+      {"remove as longer word", {"/REMOVEALL"}, RunMode::Remove},
+      {"dash", {"-INSTALL"}, RunMode::Convert},
+      {"no slash", {"INSTALL"}, RunMode::Convert},
+      {"blank first", {" /INSTALL"}, RunMode::Convert},
+      {"config then install", {"/CONFIG", "/INSTALL"}, RunMode::Install},
+      {"remove then install", {"/REMOVE", "/INSTALL"}, RunMode::Install},
+      {"config and remove", {"/CONFIG", "/REMOVE"}, RunMode::Remove},
+      {"config with job", {"/FILES=a.pdf", "/CONFIG", "/FOLDER=C:\\J"}, RunMode::Configure},
+      {"dirinstall alone", {"/DIRINSTALL=C:\\Plugins"}, RunMode::Convert},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(request::selectRunMode(Parse(c.args)), c.mode);
+    EXPECT_EQ(selectRunMode(Parse(c.args)), c.mode);
   }
 }
 
 TEST(ParseCommandLine, ValueOptionsKeepOrDropAsEachOptionSays) {
-  const request::PluginRequest r = Parse({
+  const PluginRequest r = Parse({
       "/printer=OfficePDF",
       "/FOLDER=C:\\Jobs\\\"My Job\"\\17",
       "/JobId=\"42\"",
@@ -92,8 +90,7 @@ TEST(ParseCommandLine, OptionNamesMatchWhateverTheLocale) {
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   ASSERT_NE(std::setlocale(LC_CTYPE, "tr_TR.ISO-8859-9"), nullptr);
   ASSERT_EQ(platform::UpperCaseText("i"), "\xDD") << "the locale's own rule";
-  const request::PluginRequest r =
-      Parse({"/printer=Office", "/files=a.pdf", "/install", "/lang=it"});
+  const PluginRequest r = Parse({"/printer=Office", "/files=a.pdf", "/install", "/lang=it"});
   std::setlocale(LC_CTYPE, saved.c_str());
   EXPECT_EQ(r.printer, "Office");
   EXPECT_EQ(r.files, Files{"a.pdf"});
@@ -102,7 +99,7 @@ TEST(ParseCommandLine, OptionNamesMatchWhateverTheLocale) {
 }
 
 TEST(ParseCommandLine, LaterTextOptionWinsAndFlagsStaySet) {
-  const request::PluginRequest r = Parse({"/CONFIG", "/PRINTER=A", "/PRINTER=B", "/CONFIG"});
+  const PluginRequest r = Parse({"/CONFIG", "/PRINTER=A", "/PRINTER=B", "/CONFIG"});
   EXPECT_EQ(r.printer, "B");
   EXPECT_TRUE(r.configure);
 }
@@ -159,7 +156,7 @@ bool ShiftJisLeadByte(unsigned char b) {
 TEST(ParseCommandLine, BarThatIsATrailByteDoesNotSplit) {
   const platform::ScopedLeadByteTest shift_jis(ShiftJisLeadByte);
   // "\x83\x7C" is katakana "po" in Shift-JIS.
-  const request::PluginRequest r = Parse({"/FILES=\x83\x7C.pdf|b.pdf", "/files=x\x83"});
+  const PluginRequest r = Parse({"/FILES=\x83\x7C.pdf|b.pdf", "/files=x\x83"});
   EXPECT_EQ(r.files, (Files{"\x83\x7C.pdf", "b.pdf", "x\x83"}));
 }
 

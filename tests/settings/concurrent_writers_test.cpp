@@ -24,7 +24,7 @@ constexpr int kSavesEach = 1000;
 
 struct Writer {
   const char* tag;
-  settings::PluginSettings settings;
+  PluginSettings settings;
   int status = -1;
 };
 
@@ -65,20 +65,20 @@ TEST(ConcurrentWritersTest, TwoProcessesSavingOnePrinterLoseNothing) {
     SCOPED_TRACE(writer.tag);
     EXPECT_EQ(writer.status, 0) << "the exit statuses are listed in settings_writer_main.cpp";
   }
-  const settings::PluginSettings saved = settings::LoadPluginSettings(kPrinter);
+  const PluginSettings saved = LoadPluginSettings(kPrinter);
   EXPECT_TRUE(saved.otherFolder == writers[0].settings.otherFolder ||
               saved.otherFolder == writers[1].settings.otherFolder)
       << saved.otherFolder;
 
   // Both values whole, with the types and sizes one of the writers gave them.
-  const auto key = platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser,
-                                               settings::SettingsKeyPath(kPrinter));
+  const auto key =
+      platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser, SettingsKeyPath(kPrinter));
   ASSERT_TRUE(key);
-  const auto flag = key->QueryValueInfo(settings::kUseOtherFolderValue);
+  const auto flag = key->QueryValueInfo(kUseOtherFolderValue);
   ASSERT_TRUE(flag);
   EXPECT_EQ(flag->type, platform::kRegDword);
   EXPECT_EQ(flag->size, 4u);
-  const auto folder = key->QueryValueInfo(settings::kOtherFolderValue);
+  const auto folder = key->QueryValueInfo(kOtherFolderValue);
   ASSERT_TRUE(folder);
   EXPECT_EQ(folder->type, platform::kRegSz);
   EXPECT_EQ(folder->size, saved.otherFolder.size() + 1);

@@ -22,13 +22,13 @@ class SettingsStore : public testing::Test {
  protected:
   // Stores raw bytes the way another program (or an older version) might.
   void Put(const std::string& printer, const char* value, uint32_t type, const std::string& bytes) {
-    auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, settings::SettingsKeyPath(printer));
+    auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
     ASSERT_TRUE(key);
     ASSERT_TRUE(key->SetValue(value, type, bytes.data(), static_cast<uint32_t>(bytes.size())));
   }
   std::optional<std::string> Raw(const std::string& printer, const char* value,
                                  uint32_t* type = nullptr) {
-    auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, settings::SettingsKeyPath(printer));
+    auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
     if (!key) return std::nullopt;
     char buffer[1024];
     auto info = key->QueryValue(value, buffer, sizeof(buffer));
@@ -41,30 +41,30 @@ class SettingsStore : public testing::Test {
 };
 
 TEST_F(SettingsStore, UnconfiguredPrinterLoadsDefaults) {
-  settings::PluginSettings s = settings::LoadPluginSettings(kPrinter);
+  PluginSettings s = LoadPluginSettings(kPrinter);
   EXPECT_FALSE(s.useOtherFolder);
   EXPECT_EQ(s.otherFolder, "");
-  EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, settings::SettingsKeyPath(kPrinter)))
+  EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(kPrinter)))
       << "reading must not create the key";
 
   Put(kPrinter, "unrelated", platform::kRegSz, std::string("x\0", 2));
-  s = settings::LoadPluginSettings(kPrinter);
+  s = LoadPluginSettings(kPrinter);
   EXPECT_FALSE(s.useOtherFolder);
   EXPECT_EQ(s.otherFolder, "");
 }
 
 TEST_F(SettingsStore, SaveWritesDwordAndStringAsTheyAre) {
-  ASSERT_TRUE(settings::SavePluginSettings(kPrinter, {false, "D:\\Out\\"}));
+  ASSERT_TRUE(SavePluginSettings(kPrinter, {false, "D:\\Out\\"}));
   uint32_t type = 0;
   EXPECT_EQ(Raw(kPrinter, "use-other-folder", &type), std::string(4, '\0'));
   EXPECT_EQ(type, platform::kRegDword);
   EXPECT_EQ(Raw(kPrinter, "other-folder", &type), std::string("D:\\Out\\\0", 8));
   EXPECT_EQ(type, platform::kRegSz);
-  const settings::PluginSettings s = settings::LoadPluginSettings(kPrinter);
+  const PluginSettings s = LoadPluginSettings(kPrinter);
   EXPECT_FALSE(s.useOtherFolder);
   EXPECT_EQ(s.otherFolder, "D:\\Out\\");
 
-  ASSERT_TRUE(settings::SavePluginSettings(kPrinter, {true, ""}));
+  ASSERT_TRUE(SavePluginSettings(kPrinter, {true, ""}));
   EXPECT_EQ(Raw(kPrinter, "use-other-folder"), std::string("\1\0\0\0", 4));
   EXPECT_EQ(Raw(kPrinter, "other-folder"), std::string("\0", 1));
 }
@@ -88,8 +88,8 @@ TEST_F(SettingsStore, NumberReadsAnyDataUpToFourBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Put(kPrinter, "use-other-folder", c.type, c.bytes);
-    EXPECT_EQ(settings::ReadSettingNumber(kPrinter, "use-other-folder"), c.number);
-    EXPECT_EQ(settings::LoadPluginSettings(kPrinter).useOtherFolder, c.number != 0);
+    EXPECT_EQ(ReadSettingNumber(kPrinter, "use-other-folder"), c.number);
+    EXPECT_EQ(LoadPluginSettings(kPrinter).useOtherFolder, c.number != 0);
   }
 }
 
@@ -119,27 +119,24 @@ TEST_F(SettingsStore, FileBoundsCountOnlyAsFourByteDwords) {
     SCOPED_TRACE(c.name);
     auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, key_path);
     ASSERT_TRUE(key);
-    for (const char* value :
-         {settings::kMaxSecondsPerFileValue, settings::kMaxMegabytesPerFileValue}) {
+    for (const char* value : {kMaxSecondsPerFileValue, kMaxMegabytesPerFileValue}) {
       ASSERT_TRUE(
           key->SetValue(value, c.type, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
     }
     platform::Error error;
-    const std::optional<settings::FileBounds> bounds = settings::ReadFileBounds(&error);
+    const std::optional<FileBounds> bounds = ReadFileBounds(&error);
     ASSERT_TRUE(bounds) << error.Describe();
     EXPECT_EQ(bounds->maxSeconds, c.seconds);
-    EXPECT_EQ(bounds->maxMegabytes,
-              c.seconds == 120 ? 120u : settings::kDefaultMaxMegabytesPerFile);
-    const std::vector<std::string> named = {settings::kMaxSecondsPerFileValue,
-                                            settings::kMaxMegabytesPerFileValue};
+    EXPECT_EQ(bounds->maxMegabytes, c.seconds == 120 ? 120u : kDefaultMaxMegabytesPerFile);
+    const std::vector<std::string> named = {kMaxSecondsPerFileValue, kMaxMegabytesPerFileValue};
     EXPECT_EQ(bounds->notDwords, c.named ? named : std::vector<std::string>());
   }
   // Neither value, nor the key: the defaults, and nothing to name.
   ASSERT_TRUE(RegistryKey::DeleteTree(RegistryRoot::kCurrentUser, key_path));
-  const std::optional<settings::FileBounds> bounds = settings::ReadFileBounds();
+  const std::optional<FileBounds> bounds = ReadFileBounds();
   ASSERT_TRUE(bounds);
-  EXPECT_EQ(bounds->maxSeconds, settings::kDefaultMaxSecondsPerFile);
-  EXPECT_EQ(bounds->maxMegabytes, settings::kDefaultMaxMegabytesPerFile);
+  EXPECT_EQ(bounds->maxSeconds, kDefaultMaxSecondsPerFile);
+  EXPECT_EQ(bounds->maxMegabytes, kDefaultMaxMegabytesPerFile);
   EXPECT_TRUE(bounds->notDwords.empty());
 }
 
@@ -163,41 +160,39 @@ TEST_F(SettingsStore, TextReadsBackWhileItFitsTheBuffer) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Put(kPrinter, "other-folder", c.type, c.bytes);
-    EXPECT_EQ(settings::ReadSettingText(kPrinter, "other-folder"), c.text);
+    EXPECT_EQ(ReadSettingText(kPrinter, "other-folder"), c.text);
   }
 }
 
 TEST_F(SettingsStore, SaveNormalisesUseOtherFolderToOne) {
   Put(kPrinter, "use-other-folder", platform::kRegDword, std::string("\7\0\0\0", 4));
-  ASSERT_TRUE(settings::SavePluginSettings(kPrinter, settings::LoadPluginSettings(kPrinter)));
-  EXPECT_EQ(settings::ReadSettingNumber(kPrinter, "use-other-folder"), 1u);
+  ASSERT_TRUE(SavePluginSettings(kPrinter, LoadPluginSettings(kPrinter)));
+  EXPECT_EQ(ReadSettingNumber(kPrinter, "use-other-folder"), 1u);
 }
 
 TEST_F(SettingsStore, DeleteLeavesAnEmptyKeyForAPrinterWithoutOne) {
-  ASSERT_TRUE(settings::DeleteSettingValue("New Printer", "Pdf To Image"));
-  auto key =
-      RegistryKey::Open(RegistryRoot::kCurrentUser, settings::SettingsKeyPath("New Printer"));
+  ASSERT_TRUE(DeleteSettingValue("New Printer", "Pdf To Image"));
+  auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath("New Printer"));
   ASSERT_TRUE(key);
   EXPECT_FALSE(key->EnumValue(0));
 
-  ASSERT_TRUE(settings::WriteSettingText(kPrinter, "Pdf To Image", "C:\\Jobs"));
-  ASSERT_TRUE(settings::WriteSettingText(kPrinter, "other-folder", "D:\\Out"));
-  ASSERT_TRUE(settings::DeleteSettingValue(kPrinter, "Pdf To Image"));
+  ASSERT_TRUE(WriteSettingText(kPrinter, "Pdf To Image", "C:\\Jobs"));
+  ASSERT_TRUE(WriteSettingText(kPrinter, "other-folder", "D:\\Out"));
+  ASSERT_TRUE(DeleteSettingValue(kPrinter, "Pdf To Image"));
   EXPECT_FALSE(Raw(kPrinter, "Pdf To Image"));
-  EXPECT_EQ(settings::ReadSettingText(kPrinter, "other-folder"), "D:\\Out");
+  EXPECT_EQ(ReadSettingText(kPrinter, "other-folder"), "D:\\Out");
 }
 
 TEST_F(SettingsStore, PrinterNameIsAppendedUnchanged) {
-  EXPECT_EQ(settings::SettingsKeyPath(""), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\");
-  EXPECT_EQ(settings::SettingsKeyPath(" A\\b "),
-            "Software\\Corvane\\Quillora\\PdfToImagePlugin\\ A\\b ");
+  EXPECT_EQ(SettingsKeyPath(""), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\");
+  EXPECT_EQ(SettingsKeyPath(" A\\b "), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\ A\\b ");
 
-  ASSERT_TRUE(settings::WriteSettingNumber("", "use-other-folder", 1));
-  EXPECT_TRUE(settings::LoadPluginSettings("").useOtherFolder);
+  ASSERT_TRUE(WriteSettingNumber("", "use-other-folder", 1));
+  EXPECT_TRUE(LoadPluginSettings("").useOtherFolder);
 
   // A separator in the name reaches one level deeper.
-  ASSERT_TRUE(settings::WriteSettingText("Dept\\Scan", "other-folder", "E:\\S"));
-  EXPECT_EQ(settings::ReadSettingText("Dept\\Scan", "other-folder"), "E:\\S");
+  ASSERT_TRUE(WriteSettingText("Dept\\Scan", "other-folder", "E:\\S"));
+  EXPECT_EQ(ReadSettingText("Dept\\Scan", "other-folder"), "E:\\S");
   EXPECT_TRUE(RegistryKey::Open(RegistryRoot::kCurrentUser,
                                 "Software\\Corvane\\Quillora\\PdfToImagePlugin\\Dept\\Scan"));
 }

@@ -29,7 +29,7 @@ constexpr char kPrinter[] = "Office";
 class StoreFaultsTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(settings::SavePluginSettings(kPrinter, {true, "/srv/committed"}));
+    ASSERT_TRUE(SavePluginSettings(kPrinter, {true, "/srv/committed"}));
     hive_ = sandbox_.folder() + "/hkcu.db";
     ASSERT_TRUE(fs::exists(hive_));
   }
@@ -85,7 +85,7 @@ TEST_F(StoreFaultsTest, AWriterKilledInTheMiddleOfItsCommitLeavesAReadableStore)
     ASSERT_EQ(pipe(answer), 0);
     const pid_t reader = Child([&] {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-      const auto settings = settings::ReadPluginSettings(kPrinter);
+      const auto settings = ReadPluginSettings(kPrinter);
       const char verdict =
           settings && settings->useOtherFolder && settings->otherFolder == "/srv/committed" ? 'y'
                                                                                             : 'n';
@@ -101,7 +101,7 @@ TEST_F(StoreFaultsTest, AWriterKilledInTheMiddleOfItsCommitLeavesAReadableStore)
   }
 
   // A reader that may write rolls the journal back for everyone.
-  const auto settings = settings::ReadPluginSettings(kPrinter);
+  const auto settings = ReadPluginSettings(kPrinter);
   ASSERT_TRUE(settings.has_value());
   EXPECT_TRUE(settings->useOtherFolder);
   EXPECT_EQ(settings->otherFolder, "/srv/committed");
@@ -116,14 +116,14 @@ TEST_F(StoreFaultsTest, WritersKilledAtManyPointsNeverLeaveAnUnreadableStore) {
     const pid_t writer = Child([] {
       for (int i = 0;; ++i) {
         // Killed at any point: what a reader finds after it is the check.
-        static_cast<void>(settings::SavePluginSettings(
-            kPrinter, {i % 2 == 0, "/srv/save-" + std::to_string(i % 2)}));
+        static_cast<void>(
+            SavePluginSettings(kPrinter, {i % 2 == 0, "/srv/save-" + std::to_string(i % 2)}));
       }
     });
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
     kill(writer, SIGKILL);
     Wait(writer);
-    const auto settings = settings::ReadPluginSettings(kPrinter);
+    const auto settings = ReadPluginSettings(kPrinter);
     ASSERT_TRUE(settings.has_value());
     const std::string& folder = settings->otherFolder;
     EXPECT_TRUE(folder == "/srv/committed" || folder == "/srv/save-0" || folder == "/srv/save-1")
@@ -152,8 +152,8 @@ TEST_F(StoreFaultsTest, AHeldStoreIsOneBoundedWaitAndNotReadAsDefaults) {
   ASSERT_EQ(read(ready[0], &go, 1), 1);
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(settings::ReadPluginSettings(kPrinter).has_value());
-  EXPECT_FALSE(settings::ReadPluginSettings(kPrinter).has_value());
+  EXPECT_FALSE(ReadPluginSettings(kPrinter).has_value());
+  EXPECT_FALSE(ReadPluginSettings(kPrinter).has_value());
   const auto waited = std::chrono::steady_clock::now() - start;
   // Liveness, not speed: the two reads ended, within one wait of seconds.
   EXPECT_LT(waited, std::chrono::seconds(30));

@@ -78,6 +78,22 @@ bool WriteFileBytes(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out);
 }
 
+std::string CaseName(const std::string& description) {
+  std::string name;
+  bool word_start = true;
+  for (const char c : description) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit) {
+      word_start = true;
+      continue;
+    }
+    name += word_start && c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    word_start = false;
+  }
+  return name;
+}
+
 std::string TestBinaryDir() {
   const auto exe = platform::ExecutablePath();
   if (!exe) return ".";

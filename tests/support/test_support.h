@@ -5,6 +5,8 @@
 #ifndef TESTS_SUPPORT_TEST_SUPPORT_H_
 #define TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -70,6 +72,19 @@ void JoinRegistrySandbox();
 
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);
+
+// A case's description as a name that a parameterised test may carry:
+// "per-user pair taken, machine keys never opened" becomes
+// "PerUserPairTakenMachineKeysNeverOpened".
+std::string CaseName(const std::string& description);
+
+// For INSTANTIATE_TEST_SUITE_P: names each case by its `name` field.
+struct ByCaseName {
+  template <typename Param>
+  std::string operator()(const testing::TestParamInfo<Param>& param) const {
+    return CaseName(param.param.name);
+  }
+};
 
 // The folder that holds the running test executable.
 std::string TestBinaryDir();
