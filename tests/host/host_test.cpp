@@ -233,63 +233,67 @@ TEST_F(HostTest, FoldersAreTakenAsTheComponentAnswersThem) {
   }
 }
 
-TEST_F(HostTest, EachFailureOfTheComponentIsOneMessageAndTouchesNothing) {
+struct ComponentFailure {
+  const char* name;
+  std::map<std::string, std::string> knobs;
+  Lines install_messages;
+  Lines remove_messages;
+};
+
+void PrintTo(const ComponentFailure& c, std::ostream* os) { *os << c.name; }
+
+const ComponentFailure kComponentFailures[] = {
+    {"no component",
+     {{"PEXA_TEST_PORT_FAIL", "create"}},
+     {"Cannot load PexaPort"},
+     {"Cannot load PexaPort"}},
+    {"printers cannot be served",
+     {{"PEXA_TEST_PORT_DETECT", "0"}},
+     {kDetectFailed},
+     {kDetectFailed}},
+    {"the detection fails",
+     {{"PEXA_TEST_PORT_FAIL", "detect"}},
+     {"test port: detect failed"},
+     {"test port: detect failed"}},
+    {"a folder cannot be had",
+     {{"PEXA_TEST_PORT_FAIL", "folder"}},
+     {"test port: folder failed"},
+     {"test port: folder failed"}},
+    {"the detection answers no number", {{"PEXA_TEST_PORT_WRONG", "detect"}}, {"<any>"}, {"<any>"}},
+};
+class ComponentFailureTest : public HostTest,
+                             public testing::WithParamInterface<ComponentFailure> {};
+
+TEST_P(ComponentFailureTest, EachFailureOfTheComponentIsOneMessageAndTouchesNothing) {
   AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> knobs;
-    Lines install_messages;
-    Lines remove_messages;
-  };
-  const Case cases[] = {
-      {"no component",
-       {{"PEXA_TEST_PORT_FAIL", "create"}},
-       {"Cannot load PexaPort"},
-       {"Cannot load PexaPort"}},
-      {"printers cannot be served",
-       {{"PEXA_TEST_PORT_DETECT", "0"}},
-       {kDetectFailed},
-       {kDetectFailed}},
-      {"the detection fails",
-       {{"PEXA_TEST_PORT_FAIL", "detect"}},
-       {"test port: detect failed"},
-       {"test port: detect failed"}},
-      {"a folder cannot be had",
-       {{"PEXA_TEST_PORT_FAIL", "folder"}},
-       {"test port: folder failed"},
-       {"test port: folder failed"}},
-      {"the detection answers no number",
-       {{"PEXA_TEST_PORT_WRONG", "detect"}},
-       {"<any>"},
-       {"<any>"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing_support::ScopedEnvironment knobs;
-    for (const auto& [name, value] : c.knobs) knobs.Set(name.c_str(), value);
-    for (bool install : {true, false}) {
-      RunRoad(install);
-      const Lines shown = TakeMessageTexts();
-      const Lines& expected = install ? c.install_messages : c.remove_messages;
-      ASSERT_EQ(shown.size(), 1u) << (install ? "install" : "remove");
-      if (expected[0] != "<any>") {
-        EXPECT_EQ(shown[0], expected[0]);
-      }
-      // The road ended at the first failure: no printer got anything.
-      EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
-      EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "");
-      EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), "");
+  const ComponentFailure& c = GetParam();
+  testing_support::ScopedEnvironment knobs;
+  for (const auto& [name, value] : c.knobs) knobs.Set(name.c_str(), value);
+  for (bool install : {true, false}) {
+    RunRoad(install);
+    const Lines shown = TakeMessageTexts();
+    const Lines& expected = install ? c.install_messages : c.remove_messages;
+    ASSERT_EQ(shown.size(), 1u) << (install ? "install" : "remove");
+    if (expected[0] != "<any>") {
+      EXPECT_EQ(shown[0], expected[0]);
     }
-    const Lines log = TakePortLog();
-    const auto count = [&log](const std::string& call) {
-      return std::count(log.begin(), log.end(), call);
-    };
-    EXPECT_EQ(count("folder QuillB"), 0) << "a failing folder call ends the road";
-    if (c.knobs.count("PEXA_TEST_PORT_DETECT") != 0) {
-      EXPECT_EQ(count("detect"), 3) << "once on install, twice on remove";
-    }
+    // The road ended at the first failure: no printer got anything.
+    EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
+    EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "");
+    EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), "");
+  }
+  const Lines log = TakePortLog();
+  const auto count = [&log](const std::string& call) {
+    return std::count(log.begin(), log.end(), call);
+  };
+  EXPECT_EQ(count("folder QuillB"), 0) << "a failing folder call ends the road";
+  if (c.knobs.count("PEXA_TEST_PORT_DETECT") != 0) {
+    EXPECT_EQ(count("detect"), 3) << "once on install, twice on remove";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComponentFailureTest, testing::ValuesIn(kComponentFailures),
+                         testing_support::ByCaseName());
 
 // The descriptor cannot be written (a link to a full device stands in its
 // place, and is refused): the printer gets one message, no value, and the
