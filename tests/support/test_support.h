@@ -14,6 +14,14 @@
 
 namespace testing_support {
 
+// Whether this build is the Windows one, for cases that differ.
+inline constexpr bool kWindows =
+#if defined(_WIN32)
+    true;
+#else
+    false;
+#endif
+
 // A unique folder under the system's temp folder, removed with everything in
 // it when the object goes.
 class TempDir {

@@ -37,12 +37,7 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-constexpr bool kWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
+using testing_support::kWindows;
 
 // A device that every system has, by the name a user could give.
 const char* const kDevice = kWindows ? "NUL" : "/dev/null";

@@ -57,12 +57,7 @@ using testing_support::ReadFileBytes;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-constexpr bool kWindows =
-#if defined(_WIN32)
-    true;
-#else
-    false;
-#endif
+using testing_support::kWindows;
 
 constexpr char kEntry[] = "Pdf To Image.ini";
 // Longer than anything written over it, so that a write that does not

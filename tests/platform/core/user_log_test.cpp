@@ -37,11 +37,7 @@ using testing_support::ScopedEnvironment;
 using testing_support::TempDir;
 using testing_support::WriteFileBytes;
 
-#ifdef _WIN32
-constexpr bool kPosix = false;
-#else
-constexpr bool kPosix = true;
-#endif
+constexpr bool kPosix = !testing_support::kWindows;
 
 class UserLogTest : public testing::Test {
  protected:
