@@ -92,11 +92,10 @@ void ConfigurePlugin(const request::PluginRequest& request) {
   // the wait, damaged, or not this user's) are not shown as defaults: OK
   // would then write those over what is stored. One message says so, and
   // nothing is written.
-  platform::Error read_error;
-  const auto stored = settings::ReadPluginSettings(request.printer, &read_error);
+  const auto stored = settings::ReadPluginSettings(request.printer);
   if (!stored) {
     platform::ShowAppMessage(platform::AppString(platform::kStringCannotReadSettings) +
-                             read_error.Describe());
+                             stored.error().Describe());
     return;
   }
   dialog.m_useOtherFolder = stored->useOtherFolder ? 1 : 0;

@@ -356,6 +356,13 @@ std::vector<EntryResult> JobOutcome(const request::PluginRequest& request, Entry
   return results;
 }
 
+// What every entry gets from a store that could not be read.
+std::vector<EntryResult> StoreOutcome(const request::PluginRequest& request,
+                                      const platform::Error& error) {
+  if (error.IsBusy()) return JobOutcome(request, EntryOutcome::kStoreHeld);
+  return JobOutcome(request, EntryOutcome::kStoreUnreadable, error.Describe());
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -568,13 +575,10 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   // might name another folder, and converting now would put the TIFFs
   // where the user did not want them, and look like success. The job
   // converts nothing instead.
-  platform::Error store_error;
-  const auto settings = settings::ReadPluginSettings(request.printer, &store_error);
-  const auto bounds = settings ? settings::ReadFileBounds(&store_error) : std::nullopt;
-  if (!settings || !bounds) {
-    if (store_error.IsBusy()) return JobOutcome(request, EntryOutcome::kStoreHeld);
-    return JobOutcome(request, EntryOutcome::kStoreUnreadable, store_error.Describe());
-  }
+  const auto settings = settings::ReadPluginSettings(request.printer);
+  if (!settings) return StoreOutcome(request, settings.error());
+  const auto bounds = settings::ReadFileBounds();
+  if (!bounds) return StoreOutcome(request, bounds.error());
   for (const std::string& value : bounds->notDwords) {
     LogOutcome(request, "",
                "the value " + value + " is not a REG_DWORD of 4 bytes; its default counts");

@@ -35,23 +35,6 @@ constexpr const char* kVersionRoots[] = {
 // No root is searched past this many subkeys.
 constexpr uint32_t kMaxVersionsPerRoot = 100;
 
-struct TextValue {
-  std::string text;
-  uint32_t stored_size = 0;  // as the registry reported it
-};
-
-// Reads value `name` as stored, whatever its type (nothing is expanded), and
-// keeps the text up to the first NUL. nullopt when the value is missing or
-// its text is longer than `max_chars`: a path or search path cut short would
-// name something else, so it is never used.
-std::optional<TextValue> ReadTextValue(const RegistryKey& key, const char* name, size_t max_chars) {
-  TextValue value;
-  auto text = key.ReadString(name, max_chars, nullptr, &value.stored_size);
-  if (!text) return std::nullopt;
-  value.text = std::move(*text);
-  return value;
-}
-
 // The search path without its entries that start with "%": the interpreter
 // opens such a name as a device ("%pipe%" runs a command), never as a
 // folder.
@@ -121,13 +104,13 @@ bool SortsAfter(const std::string& name, const std::string& best) {
 bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key_path,
                      GsLocation& library) {
   if (const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, dll_key_path)) {
-    if (const auto dll = ReadTextValue(*key, kDllValueName, platform::kMaxPathChars)) {
+    if (const auto dll = key->ReadString(kDllValueName, platform::kMaxPathChars)) {
       library.dllPath = dll->text;
     }
   }
   bool lib_stored_empty = false;
   if (const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, lib_key_path)) {
-    if (const auto lib = ReadTextValue(*key, kLibValueName, kMaxGsLibChars)) {
+    if (const auto lib = key->ReadString(kLibValueName, kMaxGsLibChars)) {
       library.libArg = kIncludeSwitch + WithoutDevicePaths(lib->text);
       lib_stored_empty = lib->stored_size == 0;
     }
@@ -152,10 +135,10 @@ bool SearchMachineVersions(GsLocation& library) {
       // The version's key through its root's, which is open already.
       const auto key = root_key->OpenSubkey(*name);
       if (!key) return false;
-      const auto dll = ReadTextValue(*key, kDllValueName, platform::kMaxPathChars);
+      const auto dll = key->ReadString(kDllValueName, platform::kMaxPathChars);
       if (!dll) return false;
       library.dllPath = dll->text;
-      const auto lib = ReadTextValue(*key, kLibValueName, kMaxGsLibChars);
+      const auto lib = key->ReadString(kLibValueName, kMaxGsLibChars);
       if (!lib) return false;
       library.libArg = kIncludeSwitch + WithoutDevicePaths(lib->text);
       best = *name;

@@ -38,11 +38,10 @@ std::string FolderOf(const std::string& printer) {
   for (auto root : {platform::RegistryRoot::kCurrentUser, platform::RegistryRoot::kLocalMachine}) {
     const auto key = platform::RegistryKey::Open(root, kPrintersKey);
     if (!key) continue;
-    uint32_t stored_size = 0;
-    const auto text = key->ReadString(printer, kMaxFolderBytes, nullptr, &stored_size);
+    const auto read = key->ReadString(printer, kMaxFolderBytes);
     // The data must fit kMaxFolderBytes whole, terminator and all.
-    if (!text || stored_size > kMaxFolderBytes) continue;
-    return *text;
+    if (!read || read->stored_size > kMaxFolderBytes) continue;
+    return read->text;
   }
   return std::string();
 }

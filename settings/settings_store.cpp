@@ -23,90 +23,68 @@ std::string SettingsKeyPath(const std::string& printer) {
 
 namespace {
 
-// Why a read of the store failed, when the store itself could not be read;
-// a value that is missing or does not fit is no such failure.
-class StoreFailure {
- public:
-  void Note(const platform::Error& error) {
-    if (!failure_.IsSet() && (error.IsBusy() || error.IsCorrupt() || error.IsAccessDenied())) {
-      failure_ = error;
-    }
-  }
-  bool IsSet() const { return failure_.IsSet(); }
-  // Gives the failure to a caller that asked for it.
-  void Report(platform::Error* error) const {
-    if (error != nullptr) *error = failure_;
-  }
+// Hands `why` to a writer's caller that asked for it; false.
+bool Failed(const platform::Error& why, platform::Error* error) {
+  if (error != nullptr) *error = why;
+  return false;
+}
 
- private:
-  platform::Error failure_;
-};
+// A value that is missing or does not fit reads as its default; only a
+// store that cannot be read at all fails the read.
+bool StoreUnreadable(const platform::Error& error) {
+  return error.IsBusy() || error.IsCorrupt() || error.IsAccessDenied();
+}
 
-// Each read opens the key, as the framework's profile calls do. `failure`
-// learns when the store could not be read; every other failure reads as
-// the default. `expand`, when given, learns whether the value is stored as
-// REG_EXPAND_SZ.
-std::string ReadText(const std::string& printer, const std::string& value, StoreFailure* failure,
-                     bool* expand = nullptr) {
-  platform::Error error;
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
-  uint32_t stored_size = 0;
-  uint32_t stored_type = platform::kRegNone;
+// Each read opens the key, as the framework's profile calls do. `expand`
+// learns whether the value is stored as REG_EXPAND_SZ.
+platform::Expected<std::string> ReadText(const std::string& printer, const std::string& value,
+                                         bool* expand) {
+  *expand = false;
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) {
+    if (StoreUnreadable(key.error())) return key.error();
+    return std::string();
+  }
   // Whatever bytes are stored read as text, whatever the type.
-  const auto text =
-      key ? key->ReadString(value, kTextBufferSize, &error, &stored_size, &stored_type)
-          : std::nullopt;
-  if (expand != nullptr) *expand = text && stored_type == platform::kRegExpandSz;
-  if (!text) {
-    failure->Note(error);
+  auto read = key->ReadString(value, kTextBufferSize);
+  if (!read) {
+    if (StoreUnreadable(read.error())) return read.error();
     return std::string();
   }
   // The data must fit the buffer whole, even where its text ends sooner; a
   // text of the buffer's full size without a terminator still reads.
-  if (stored_size > kTextBufferSize) return std::string();
-  return *text;
+  if (read->stored_size > kTextBufferSize) return std::string();
+  *expand = read->stored_type == platform::kRegExpandSz;
+  return std::move(read->text);
 }
 
-uint32_t ReadNumber(const std::string& printer, const std::string& value, StoreFailure* failure) {
-  platform::Error error;
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), &error);
-  const auto number = key ? key->ReadDword(value, &error) : std::nullopt;
-  if (!number) {
-    failure->Note(error);
-    return 0;
+platform::Expected<uint32_t> ReadNumber(const std::string& printer, const std::string& value) {
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) {
+    if (StoreUnreadable(key.error())) return key.error();
+    return 0u;
   }
-  return *number;
+  auto number = key->ReadDword(value);
+  if (!number && !StoreUnreadable(number.error())) return 0u;
+  return number;
 }
 
-// A bound of `key` (nullopt: a key that is not there): 0 when it is missing,
-// or is there as anything but a REG_DWORD of 4 bytes, which `not_dwords`
-// then names.
-uint32_t ReadBound(const std::optional<RegistryKey>& key, const char* value,
-                   std::vector<std::string>* not_dwords, StoreFailure* failure) {
-  if (!key) return 0;
+// A bound of `key`: 0 when it is missing, or is there as anything but a
+// REG_DWORD of 4 bytes, which `not_dwords` then names.
+platform::Expected<uint32_t> ReadBound(const RegistryKey& key, const char* value,
+                                       std::vector<std::string>* not_dwords) {
   uint8_t bytes[4] = {};
-  platform::Error error;
-  const auto info = key->QueryValue(value, bytes, sizeof(bytes), &error);
+  const auto info = key.QueryValue(value, bytes, sizeof(bytes));
   if (info && info->type == platform::kRegDword && info->size == sizeof(bytes)) {
     return static_cast<uint32_t>(platform::UnpackLittleEndian(bytes, sizeof(bytes)));
   }
-  failure->Note(error);
+  if (!info && StoreUnreadable(info.error())) return info.error();
   // Longer data fails the query, but the value is there all the same.
-  if (info || (!failure->IsSet() && key->QueryValueInfo(value))) not_dwords->push_back(value);
-  return 0;
+  if (info || key.QueryValueInfo(value)) not_dwords->push_back(value);
+  return 0u;
 }
 
 }  // namespace
-
-std::string ReadSettingText(const std::string& printer, const std::string& value) {
-  StoreFailure ignored;
-  return ReadText(printer, value, &ignored);
-}
-
-uint32_t ReadSettingNumber(const std::string& printer, const std::string& value) {
-  StoreFailure ignored;
-  return ReadNumber(printer, value, &ignored);
-}
 
 namespace {
 
@@ -115,8 +93,8 @@ namespace {
 // named so literally.
 bool WriteText(const std::string& printer, const std::string& value, const std::string& text,
                bool keep_expandable, platform::Error* error) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
-  if (!key) return false;
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return Failed(key.error(), error);
   uint32_t type = platform::kRegSz;
   if (keep_expandable) {
     const auto info = key->QueryValueInfo(value);
@@ -134,9 +112,10 @@ bool WriteSettingText(const std::string& printer, const std::string& value, cons
 
 bool WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number,
                         platform::Error* error) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return Failed(key.error(), error);
   const std::vector<uint8_t> bytes = platform::PackLittleEndian(number, 4);
-  return key && key->SetValue(value, platform::kRegDword, bytes.data(),
+  return key->SetValue(value, platform::kRegDword, bytes.data(),
                               static_cast<uint32_t>(bytes.size()), error);
 }
 
@@ -144,35 +123,24 @@ bool WriteSettingNumber(const std::string& printer, const std::string& value, ui
 // key is left with an empty one.
 bool DeleteSettingValue(const std::string& printer, const std::string& value,
                         platform::Error* error) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer), error);
-  if (!key) return false;
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  if (!key) return Failed(key.error(), error);
   platform::Error why;
   if (key->DeleteValue(value, &why) || why.IsNotFound()) return true;
-  if (error != nullptr) *error = why;
-  return false;
+  return Failed(why, error);
 }
 
-PluginSettings LoadPluginSettings(const std::string& printer) {
+platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer) {
   PluginSettings settings;
-  settings.useOtherFolder = ReadSettingNumber(printer, kUseOtherFolderValue) != 0;
-  settings.otherFolder = ReadSettingText(printer, kOtherFolderValue);
-  return settings;
-}
-
-std::optional<PluginSettings> ReadPluginSettings(const std::string& printer,
-                                                 platform::Error* error) {
-  StoreFailure failure;
-  PluginSettings settings;
-  settings.useOtherFolder = ReadNumber(printer, kUseOtherFolderValue, &failure) != 0;
+  const auto number = ReadNumber(printer, kUseOtherFolderValue);
+  if (!number) return number.error();
+  settings.useOtherFolder = *number != 0;
   bool expand = false;
-  settings.otherFolder = ReadText(printer, kOtherFolderValue, &failure, &expand);
+  auto text = ReadText(printer, kOtherFolderValue, &expand);
+  if (!text) return text.error();
   // What the user typed as "%USERPROFILE%\Scans" names the folder only once
   // it is expanded; unexpanded, it is no folder from a root at all.
-  if (expand) settings.otherFolder = platform::ExpandEnvironmentText(settings.otherFolder);
-  if (failure.IsSet()) {
-    failure.Report(error);
-    return std::nullopt;
-  }
+  settings.otherFolder = expand ? platform::ExpandEnvironmentText(*text) : std::move(*text);
   return settings;
 }
 
@@ -183,25 +151,20 @@ bool SavePluginSettings(const std::string& printer, const PluginSettings& settin
          WriteText(printer, kOtherFolderValue, settings.otherFolder, true, error);
 }
 
-std::optional<FileBounds> ReadFileBounds(platform::Error* error) {
+platform::Expected<FileBounds> ReadFileBounds() {
   const std::string key_path = std::string(kHostKeyPath) + "\\" + kPluginSettingsSubkey;
-  StoreFailure failure;
-  platform::Error open_error;
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, key_path, &open_error);
-  if (!key) failure.Note(open_error);
   FileBounds bounds;
-  if (const uint32_t seconds =
-          ReadBound(key, kMaxSecondsPerFileValue, &bounds.notDwords, &failure)) {
-    bounds.maxSeconds = seconds;
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, key_path);
+  if (!key) {
+    if (StoreUnreadable(key.error())) return key.error();
+    return bounds;
   }
-  if (const uint32_t megabytes =
-          ReadBound(key, kMaxMegabytesPerFileValue, &bounds.notDwords, &failure)) {
-    bounds.maxMegabytes = megabytes;
-  }
-  if (failure.IsSet()) {
-    failure.Report(error);
-    return std::nullopt;
-  }
+  const auto seconds = ReadBound(*key, kMaxSecondsPerFileValue, &bounds.notDwords);
+  if (!seconds) return seconds.error();
+  if (*seconds != 0) bounds.maxSeconds = *seconds;
+  const auto megabytes = ReadBound(*key, kMaxMegabytesPerFileValue, &bounds.notDwords);
+  if (!megabytes) return megabytes.error();
+  if (*megabytes != 0) bounds.maxMegabytes = *megabytes;
   return bounds;
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
 
 namespace settings {
 
@@ -48,11 +49,6 @@ struct PluginSettings {
 // The settings key of `printer`; the name is appended as it is.
 std::string SettingsKeyPath(const std::string& printer);
 
-// "" when the key or value is missing, or its data needs more than 256 bytes.
-std::string ReadSettingText(const std::string& printer, const std::string& value);
-// 0 when the key or value is missing, or its data is longer than 4 bytes.
-uint32_t ReadSettingNumber(const std::string& printer, const std::string& value);
-
 // These create the key with every missing level first. False, with
 // `error`, when the store could not be written; nothing changed then.
 [[nodiscard]] bool WriteSettingText(const std::string& printer, const std::string& value,
@@ -63,13 +59,14 @@ uint32_t ReadSettingNumber(const std::string& printer, const std::string& value)
 [[nodiscard]] bool DeleteSettingValue(const std::string& printer, const std::string& value,
                                       platform::Error* error = nullptr);
 
-PluginSettings LoadPluginSettings(const std::string& printer);
-// The same, but nullopt, with `error`, when the store itself could not be
-// read: another process held it past the one bounded wait (IsBusy), or it
-// is damaged (IsCorrupt) or not this user's to read (IsAccessDenied). A
-// missing key or value still reads as its default; such a store does not.
-std::optional<PluginSettings> ReadPluginSettings(const std::string& printer,
-                                                 platform::Error* error = nullptr);
+// The printer's settings. use-other-folder is its data's number (up to 4
+// bytes, any type); other-folder is its text while its data fits in 256
+// bytes, and is expanded when stored as REG_EXPAND_SZ. A missing key or
+// value, or data that does not fit, reads as its default. Fails only when
+// the store itself could not be read: another process held it past the one
+// bounded wait (IsBusy), or it is damaged (IsCorrupt) or not this user's to
+// read (IsAccessDenied).
+platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer);
 // Writes both values, the check box's first. False, with `error`, at the
 // first that could not be written: the store is left as that write found it.
 [[nodiscard]] bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
@@ -77,9 +74,9 @@ std::optional<PluginSettings> ReadPluginSettings(const std::string& printer,
 
 // The bounds on one file, each its default where the value is 0, absent,
 // or not a REG_DWORD of 4 bytes (text such as "120" would otherwise read as
-// the number its bytes make, 3158577 seconds); nullopt, with `error`, when
-// the store could not be read, as ReadPluginSettings.
-std::optional<FileBounds> ReadFileBounds(platform::Error* error = nullptr);
+// the number its bytes make, 3158577 seconds). Fails when the store could
+// not be read, as ReadPluginSettings does.
+platform::Expected<FileBounds> ReadFileBounds();
 
 }  // namespace settings
 

@@ -422,9 +422,8 @@ std::optional<int> QueryTree(std::ostream& out, RegistryKey top, const std::stri
 
 int Query(const Command& command, std::ostream& out, std::ostream& err) {
   const KeyName& name = command.key;
-  platform::Error error;
-  auto key = RegistryKey::Open(name.root, name.path, &error);
-  if (!key) return Fail(err, Cause(error));
+  auto key = RegistryKey::Open(name.root, name.path);
+  if (!key) return Fail(err, Cause(key.error()));
   if (command.recurse) {
     std::ostringstream found;
     const auto printed =
@@ -459,9 +458,9 @@ int Add(const Command& command, std::ostream& out, std::ostream& err, std::istre
   // Checked before anything is touched: bad data changes nothing.
   if (command.value) encoded = EncodeData(command, error);
   if (!encoded) return Fail(err, error);
-  platform::Error failure;
   if (!command.value) {
-    if (!RegistryKey::Create(name.root, name.path, &failure)) return Fail(err, Cause(failure));
+    const auto made = RegistryKey::Create(name.root, name.path);
+    if (!made) return Fail(err, Cause(made.error()));
     out << "The operation completed successfully.\n";
     return 0;
   }
@@ -475,9 +474,11 @@ int Add(const Command& command, std::ostream& out, std::ostream& err, std::istre
       }
     }
   }
-  auto key = RegistryKey::Create(name.root, name.path, &failure);
-  if (!key || !key->SetValue(*command.value, encoded->type, encoded->bytes.data(),
-                             static_cast<uint32_t>(encoded->bytes.size()), &failure)) {
+  auto key = RegistryKey::Create(name.root, name.path);
+  if (!key) return Fail(err, Cause(key.error()));
+  platform::Error failure;
+  if (!key->SetValue(*command.value, encoded->type, encoded->bytes.data(),
+                     static_cast<uint32_t>(encoded->bytes.size()), &failure)) {
     return Fail(err, Cause(failure));
   }
   out << "The operation completed successfully.\n";
@@ -490,9 +491,9 @@ int Delete(const Command& command, std::ostream& out, std::ostream& err, std::is
   if (name.path.empty() && !command.value && !command.all_values) {
     return Fail(err, "ERROR: Invalid key name \"" + name.display + "\": a hive cannot be deleted.");
   }
+  const auto existing = RegistryKey::Open(name.root, name.path);
+  if (!existing) return Fail(err, Cause(existing.error()));
   platform::Error error;
-  const auto existing = RegistryKey::Open(name.root, name.path, &error);
-  if (!existing) return Fail(err, Cause(error));
   if (command.value && !existing->QueryValueInfo(*command.value)) return Fail(err, kNotFound);
 
   if (!command.force) {
@@ -516,8 +517,8 @@ int Delete(const Command& command, std::ostream& out, std::ostream& err, std::is
     done = RegistryKey::DeleteTree(name.root, name.path, &error);
   } else {
     // The key exists, so this opens it for writing without making anything.
-    auto key = RegistryKey::Create(name.root, name.path, &error);
-    if (!key) return Fail(err, Cause(error));
+    auto key = RegistryKey::Create(name.root, name.path);
+    if (!key) return Fail(err, Cause(key.error()));
     if (command.value) {
       done = key->DeleteValue(*command.value, &error);
     } else {

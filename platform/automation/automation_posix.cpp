@@ -43,12 +43,13 @@ std::optional<std::string> ClassesDefault(const std::string& path) {
   for (RegistryRoot root : {RegistryRoot::kCurrentUser, RegistryRoot::kLocalMachine}) {
     const auto key = RegistryKey::Open(root, "Software\\Classes\\" + path);
     if (!key) continue;
-    uint32_t stored_size = 0;
-    const auto text = key->ReadString("", kMaxClassesText, nullptr, &stored_size);
+    const auto read = key->ReadString("", kMaxClassesText);
     // An empty value names nothing; one of more than kMaxClassesText bytes,
     // terminator included, is not taken.
-    if (!text || stored_size == 0 || stored_size > kMaxClassesText) return std::nullopt;
-    return text;
+    if (!read || read->stored_size == 0 || read->stored_size > kMaxClassesText) {
+      return std::nullopt;
+    }
+    return read->text;
   }
   return std::nullopt;
 }

@@ -30,29 +30,26 @@ bool IsValidRegistryKeyPath(const std::string& path) {
   return SplitRegistryKeyPath(path).has_value();
 }
 
-std::optional<std::string> RegistryKey::ReadString(const std::string& name, size_t max_chars,
-                                                   Error* error, uint32_t* stored_size,
-                                                   uint32_t* stored_type) const {
+Expected<RegistryText> RegistryKey::ReadString(const std::string& name, size_t max_chars) const {
   // Room for the text and its terminator; the query fails for more.
   std::vector<char> buffer(max_chars + 1, '\0');
-  const auto info = QueryValue(name, buffer.data(), static_cast<uint32_t>(buffer.size()), error);
-  if (!info) return std::nullopt;
-  if (stored_size != nullptr) *stored_size = info->size;
-  if (stored_type != nullptr) *stored_type = info->type;
+  const auto info = QueryValue(name, buffer.data(), static_cast<uint32_t>(buffer.size()));
+  if (!info) return info.error();
   const auto stored_end =
       buffer.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(info->size, buffer.size()));
-  std::string text(buffer.begin(), std::find(buffer.begin(), stored_end, '\0'));
-  if (text.size() > max_chars) {
-    ReportError(error, Error::FromText("the value \"" + name + "\" is longer than " +
-                                       std::to_string(max_chars) + " characters"));
-    return std::nullopt;
+  RegistryText read{std::string(buffer.begin(), std::find(buffer.begin(), stored_end, '\0')),
+                    info->size, info->type};
+  if (read.text.size() > max_chars) {
+    return Error::FromText("the value \"" + name + "\" is longer than " +
+                           std::to_string(max_chars) + " characters");
   }
-  return text;
+  return read;
 }
 
-std::optional<uint32_t> RegistryKey::ReadDword(const std::string& name, Error* error) const {
+Expected<uint32_t> RegistryKey::ReadDword(const std::string& name) const {
   uint8_t bytes[4] = {};
-  if (!QueryValue(name, bytes, sizeof(bytes), error)) return std::nullopt;
+  const auto info = QueryValue(name, bytes, sizeof(bytes));
+  if (!info) return info.error();
   return static_cast<uint32_t>(UnpackLittleEndian(bytes, sizeof(bytes)));
 }
 

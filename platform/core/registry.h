@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
 #include "platform/core/scoped_handle.h"
 
 namespace platform {
@@ -47,6 +48,13 @@ struct RegistryValueInfo {
   uint32_t size = 0;  // the stored size in bytes, terminator included if stored
 };
 
+// A value read as text (ReadString).
+struct RegistryText {
+  std::string text;         // up to the first NUL, nothing expanded
+  uint32_t stored_size = 0;  // the size in bytes as stored (0 for a value stored empty)
+  uint32_t stored_type = kRegNone;
+};
+
 // One value as enumerated.
 struct RegistryValue {
   std::string name;
@@ -57,15 +65,13 @@ struct RegistryValue {
 // An open key. Move-only; closes itself.
 class RegistryKey {
  public:
-  // Opens an existing key for reading. Never creates anything. nullopt when
-  // the key (or its hive) is missing or cannot be read.
-  // `error`, when given, tells a missing key (IsNotFound) from a store that
-  // another process holds past the wait (IsBusy).
-  [[nodiscard]] static std::optional<RegistryKey> Open(RegistryRoot root, const std::string& path,
-                                                       Error* error = nullptr);
+  // Opens an existing key for reading. Never creates anything. Fails when
+  // the key (or its hive) is missing or cannot be read; the error tells a
+  // missing key (IsNotFound) from a store that another process holds past
+  // the wait (IsBusy).
+  static Expected<RegistryKey> Open(RegistryRoot root, const std::string& path);
   // Opens the key for reading and writing, creating every missing level.
-  [[nodiscard]] static std::optional<RegistryKey> Create(RegistryRoot root, const std::string& path,
-                                                         Error* error = nullptr);
+  static Expected<RegistryKey> Create(RegistryRoot root, const std::string& path);
   // Deletes a key with all its values and subkeys. False when it is missing.
   [[nodiscard]] static bool DeleteTree(RegistryRoot root, const std::string& path,
                                        Error* error = nullptr);
@@ -76,28 +82,21 @@ class RegistryKey {
   // Reads value `name` ("" is the default value) into `buffer` of `capacity`
   // bytes. Fails, as Windows does, when the value is missing or its data is
   // larger than `capacity`; the buffer is then left untouched.
-  [[nodiscard]] std::optional<RegistryValueInfo> QueryValue(const std::string& name, void* buffer,
-                                                            uint32_t capacity,
-                                                            Error* error = nullptr) const;
+  Expected<RegistryValueInfo> QueryValue(const std::string& name, void* buffer,
+                                         uint32_t capacity) const;
   // The text of value `name`, whatever its type, up to its first NUL and
-  // with nothing expanded. nullopt when the value is missing, its data is
+  // with nothing expanded. Fails when the value is missing, its data is
   // longer than `max_chars` plus a terminator, or its text is longer than
-  // `max_chars`: text cut short would name something else. `error` tells a
-  // missing value (IsNotFound) from a busy store (IsBusy). `stored_size`,
-  // when given and the data was read, gets the size in bytes as stored (0
-  // for a value stored empty), and `stored_type` its type.
-  [[nodiscard]] std::optional<std::string> ReadString(const std::string& name, size_t max_chars,
-                                                      Error* error = nullptr,
-                                                      uint32_t* stored_size = nullptr,
-                                                      uint32_t* stored_type = nullptr) const;
+  // `max_chars`: text cut short would name something else. The error tells
+  // a missing value (IsNotFound) from a busy store (IsBusy).
+  Expected<RegistryText> ReadString(const std::string& name, size_t max_chars) const;
   // Value `name` as a number: up to 4 bytes of data, little-endian, whatever
-  // its type; shorter data fills only the low-order bytes. nullopt when the
-  // value is missing or longer than 4 bytes, with `error` as ReadString's.
-  [[nodiscard]] std::optional<uint32_t> ReadDword(const std::string& name,
-                                                  Error* error = nullptr) const;
+  // its type; shorter data fills only the low-order bytes. Fails when the
+  // value is missing or longer than 4 bytes, as ReadString does.
+  Expected<uint32_t> ReadDword(const std::string& name) const;
 
   // Type and size of a value without reading it.
-  std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
+  [[nodiscard]] std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
 
   // Sets a value in one atomic step. Data is stored exactly as given.
   [[nodiscard]] bool SetValue(const std::string& name, uint32_t type, const void* data,
@@ -107,13 +106,14 @@ class RegistryKey {
   // The name of the subkey at `index` in a stable case-insensitive order,
   // when it fits in `max_chars` characters plus a terminator. nullopt at the
   // end of the list, on error, or when the name does not fit.
-  std::optional<std::string> EnumSubkey(uint32_t index, uint32_t max_chars = 255) const;
+  [[nodiscard]] std::optional<std::string> EnumSubkey(uint32_t index,
+                                                      uint32_t max_chars = 255) const;
   // The value at `index`, in a stable order; nullopt past the end.
-  std::optional<RegistryValue> EnumValue(uint32_t index) const;
+  [[nodiscard]] std::optional<RegistryValue> EnumValue(uint32_t index) const;
 
   // Opens subkey `name` of this key for reading, as Open does with the
   // whole path, without walking the path again.
-  std::optional<RegistryKey> OpenSubkey(const std::string& name) const;
+  [[nodiscard]] std::optional<RegistryKey> OpenSubkey(const std::string& name) const;
 
   // Every subkey name and every value, in the orders above; empty on error.
   std::vector<std::string> SubkeyNames() const;

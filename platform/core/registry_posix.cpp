@@ -303,26 +303,16 @@ bool Fail(Error* error, Error failure) {
 
 }  // namespace
 
-std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path,
-                                             Error* error) {
+Expected<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
   const auto parts = SplitRegistryKeyPath(path);
   const auto file = HiveFile(root);
-  if (!parts || !file) {
-    ReportError(error, Error::FromErrno(ENOENT));
-    return std::nullopt;
-  }
+  if (!parts || !file) return Error::FromErrno(ENOENT);
   Error cause = Error::FromErrno(ENOENT);
   std::shared_ptr<sqlite3> db = SharedReader(*file, &cause);
-  if (!db) {
-    ReportError(error, std::move(cause));
-    return std::nullopt;
-  }
+  if (!db) return cause;
   int code = SQLITE_OK;
   const auto id = FindKey(db.get(), *parts, &code);
-  if (!id) {
-    ReportError(error, LookupError(db.get(), code));
-    return std::nullopt;
-  }
+  if (!id) return LookupError(db.get(), code);
   return RegistryKey(new StoreKey{std::move(db), *id, false});
 }
 
@@ -340,25 +330,20 @@ std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) cons
   return RegistryKey(new StoreKey{key->db, id, key->writable});
 }
 
-std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path,
-                                               Error* error) {
+Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
   const auto parts = SplitRegistryKeyPath(path);
   const auto file = HiveFile(root);
-  auto fail = [error](Error failure) -> std::optional<RegistryKey> {
-    ReportError(error, std::move(failure));
-    return std::nullopt;
-  };
-  if (!parts) return fail(Error::FromErrno(EINVAL));
-  if (!file) return fail(Error::FromText("no folder for the user's registry (HOME is unset)"));
+  if (!parts) return Error::FromErrno(EINVAL);
+  if (!file) return Error::FromText("no folder for the user's registry (HOME is unset)");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);
   Error cause;
   Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/true, &cause));
-  if (db.get() == nullptr) return fail(std::move(cause));
+  if (db.get() == nullptr) return cause;
 
   WriteTransaction transaction(db.get());
   // A file that is not a database fails here and is left as it was.
-  if (!transaction.ok() || !Exec(db.get(), kSchema)) return fail(StoreError(db.get()));
+  if (!transaction.ok() || !Exec(db.get(), kSchema)) return StoreError(db.get());
   int64_t id = kRootKeyId;
   for (const auto& part : *parts) {
     int code = SQLITE_OK;
@@ -370,11 +355,11 @@ std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::str
                      "INSERT INTO reg_keys(parent, name, name_folded) VALUES(?1, ?2, ?3)");
     if (!insert.Bind(1, id) || !insert.Bind(2, part) || !insert.Bind(3, AsciiUpperCase(part)) ||
         !insert.Run()) {
-      return fail(StoreError(db.get()));
+      return StoreError(db.get());
     }
     id = sqlite3_last_insert_rowid(db.get());
   }
-  if (!transaction.Commit()) return fail(StoreError(db.get()));
+  if (!transaction.Commit()) return StoreError(db.get());
   return RegistryKey(new StoreKey{std::shared_ptr<sqlite3>(db.release(), CloseDatabase), id, true});
 }
 
@@ -410,25 +395,20 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* 
   return true;
 }
 
-std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
-                                                         uint32_t capacity, Error* error) const {
+Expected<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
+                                                    uint32_t capacity) const {
   const StoreKey* key = AsStoreKey(handle_.get());
-  if (key == nullptr) return std::nullopt;
+  if (key == nullptr) return Error::FromErrno(EBADF);
   Statement query(key->db.get(),
                   "SELECT type, data FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
   if (!query.Bind(1, key->id) || !query.Bind(2, AsciiUpperCase(name))) {
-    ReportError(error, LookupError(key->db.get(), sqlite3_errcode(key->db.get())));
-    return std::nullopt;
+    return LookupError(key->db.get(), sqlite3_errcode(key->db.get()));
   }
   const int code = query.Step();
-  if (code != SQLITE_ROW) {
-    ReportError(error, LookupError(key->db.get(), code));
-    return std::nullopt;
-  }
+  if (code != SQLITE_ROW) return LookupError(key->db.get(), code);
   const auto data = query.Blob(1);
   if (data.size() > capacity || (buffer == nullptr && !data.empty())) {
-    ReportError(error, Error::FromErrno(EOVERFLOW));
-    return std::nullopt;
+    return Error::FromErrno(EOVERFLOW);
   }
   if (!data.empty()) std::memcpy(buffer, data.data(), data.size());
   return RegistryValueInfo{static_cast<uint32_t>(query.Int64(0)),

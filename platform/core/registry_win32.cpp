@@ -41,38 +41,37 @@ struct ReadValue {
   std::vector<uint8_t> data;
 };
 
+Error StatusError(LSTATUS status) { return Error::FromWin32(static_cast<uint32_t>(status)); }
+
 // Reads a whole value into memory. The ANSI calls convert strings from
 // UTF-16, so the size reported without data is only an upper bound for a
 // string; the size that comes back with the data is the true one.
-std::optional<ReadValue> ReadWholeValue(HKEY key, const std::string& name, Error* error = nullptr) {
+Expected<ReadValue> ReadWholeValue(HKEY key, const std::string& name) {
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    if (!Succeeded(RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size), error)) {
-      return std::nullopt;
-    }
+    const LONG sized = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+    if (sized != ERROR_SUCCESS) return StatusError(sized);
     // One spare byte: for an unterminated string the call may add a NUL
     // after the data when there is room.
     std::vector<uint8_t> data(size + 1);
     DWORD got = static_cast<DWORD>(data.size());
     const LONG result = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &got);
     if (result == ERROR_MORE_DATA) continue;  // changed under us; ask again
-    if (!Succeeded(result, error)) return std::nullopt;
-    if (got > size + 1) return std::nullopt;
+    if (result != ERROR_SUCCESS) return StatusError(result);
+    if (got > size + 1) break;
     data.resize(got);
     return ReadValue{type, std::move(data)};
   }
-  return std::nullopt;
+  return StatusError(ERROR_MORE_DATA);
 }
 
 }  // namespace
 
-std::optional<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path,
-                                             Error* error) {
+Expected<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
   HKEY key = nullptr;
-  if (!Succeeded(RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_READ, &key), error)) {
-    return std::nullopt;
-  }
+  const LSTATUS status = RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_READ, &key);
+  if (status != ERROR_SUCCESS) return StatusError(status);
   return RegistryKey(key);
 }
 
@@ -85,15 +84,13 @@ std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) cons
   return RegistryKey(key);
 }
 
-std::optional<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path,
-                                               Error* error) {
+Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
   HKEY key = nullptr;
   // Makes every missing level of the path, like the store elsewhere.
-  if (!Succeeded(RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                                 KEY_ALL_ACCESS, nullptr, &key, nullptr),
-                 error)) {
-    return std::nullopt;
-  }
+  const LSTATUS status = RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr,
+                                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                                         nullptr);
+  if (status != ERROR_SUCCESS) return StatusError(status);
   return RegistryKey(key);
 }
 
@@ -103,18 +100,16 @@ bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* 
   return Succeeded(RegDeleteTreeA(RootKey(root), path.c_str()), error);
 }
 
-std::optional<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
-                                                         uint32_t capacity, Error* error) const {
-  if (!handle_.valid()) return std::nullopt;
+Expected<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
+                                                    uint32_t capacity) const {
+  if (!handle_.valid()) return StatusError(ERROR_INVALID_HANDLE);
   // Read into our own memory first: on ERROR_MORE_DATA Windows leaves the
   // caller's buffer undefined, and ours must stay untouched.
-  auto value = ReadWholeValue(AsHkey(handle_.get()), name, error);
-  if (!value) return std::nullopt;
-  if (value->data.size() > capacity) {
-    Succeeded(ERROR_MORE_DATA, error);
-    return std::nullopt;
+  auto value = ReadWholeValue(AsHkey(handle_.get()), name);
+  if (!value) return value.error();
+  if (value->data.size() > capacity || (buffer == nullptr && !value->data.empty())) {
+    return StatusError(ERROR_MORE_DATA);
   }
-  if (buffer == nullptr && !value->data.empty()) return std::nullopt;
   if (!value->data.empty()) std::memcpy(buffer, value->data.data(), value->data.size());
   return RegistryValueInfo{value->type, static_cast<uint32_t>(value->data.size())};
 }

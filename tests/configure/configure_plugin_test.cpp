@@ -35,6 +35,14 @@ namespace configure {
 
 namespace {
 
+// What another reader of the store finds in the printer's plug-in key.
+std::string StoredText(const std::string& printer, const std::string& value) {
+  return testing_support::StoredUserText(settings::SettingsKeyPath(printer), value);
+}
+uint32_t StoredNumber(const std::string& printer, const std::string& value) {
+  return testing_support::StoredUserNumber(settings::SettingsKeyPath(printer), value);
+}
+
 constexpr int kBox = IDC_USE_OTHER_FOLDER;
 constexpr int kField = IDC_OTHER_FOLDER;
 constexpr int kBrowse = IDC_BROWSE;
@@ -109,10 +117,10 @@ TEST_F(ConfigureTest, OpensWithTheStoredSettingsAndTheEnablingRule) {
     EXPECT_EQ(shown.field_enabled, c.use_other);
     EXPECT_EQ(shown.browse_enabled, c.use_other);
     // OK writes back exactly what it showed.
-    const settings::PluginSettings saved = settings::LoadPluginSettings("Office");
+    const settings::PluginSettings saved = settings::ReadPluginSettings("Office").value();
     EXPECT_EQ(saved.useOtherFolder, c.use_other);
     EXPECT_EQ(saved.otherFolder, c.folder);
-    EXPECT_EQ(settings::ReadSettingNumber("Office", settings::kUseOtherFolderValue),
+    EXPECT_EQ(StoredNumber("Office", settings::kUseOtherFolderValue),
               c.use_other ? 1u : 0u);
   }
 }
@@ -156,7 +164,7 @@ TEST_F(ConfigureTest, OnlyOkSavesAndItSavesWhatTheControlsHold) {
       dialog.TypeForTesting(kField, "");  // checked with an empty field: taken as it is
       c.close(dialog);
     });
-    const settings::PluginSettings saved = settings::LoadPluginSettings("Office");
+    const settings::PluginSettings saved = settings::ReadPluginSettings("Office").value();
     EXPECT_EQ(saved.useOtherFolder, c.saves);
     EXPECT_EQ(saved.otherFolder, c.saves ? "" : "/srv/before");
   }
@@ -265,7 +273,7 @@ TEST_F(ConfigureTest, AnEmptyPrinterKeepsTheCaptionAndItsOwnKey) {
     dialog.ClickForTesting(platform::kIdOk);
   });
   EXPECT_EQ(shown.caption, kCaption);
-  EXPECT_EQ(settings::LoadPluginSettings("").otherFolder, "/srv/unnamed");
+  EXPECT_EQ(settings::ReadPluginSettings("").value().otherFolder, "/srv/unnamed");
 }
 
 // A folder too long for the store's 256-byte read is written, and the next
@@ -277,7 +285,7 @@ TEST_F(ConfigureTest, AFolderOf256CharactersIsWrittenButNotReadBack) {
     dialog.TypeForTesting(kField, long_folder);
     dialog.ClickForTesting(platform::kIdOk);
   });
-  EXPECT_EQ(settings::ReadSettingNumber("Office", settings::kUseOtherFolderValue), 1u);
+  EXPECT_EQ(StoredNumber("Office", settings::kUseOtherFolderValue), 1u);
   const Shown shown = Configure(
       "Office", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdCancel); });
   EXPECT_TRUE(shown.checked);
@@ -381,12 +389,12 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
     const auto after = StoredFolder("Office");
     ASSERT_TRUE(after);
     if (c.now) {
-      EXPECT_EQ(settings::ReadSettingText("Office", settings::kOtherFolderValue), *c.now);
+      EXPECT_EQ(StoredText("Office", settings::kOtherFolderValue), *c.now);
     } else {
       EXPECT_EQ(after->type, before->type);
       EXPECT_EQ(after->data, before->data);
     }
-    EXPECT_EQ(settings::ReadSettingNumber("Office", settings::kUseOtherFolderValue),
+    EXPECT_EQ(StoredNumber("Office", settings::kUseOtherFolderValue),
               c.use_other ? 1u : 0u);
   }
 
@@ -396,7 +404,7 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
     browse(chosen_folder.path())(dialog);
     dialog.ClickForTesting(platform::kIdOk);
   });
-  const std::string chosen = settings::ReadSettingText("Office", settings::kOtherFolderValue);
+  const std::string chosen = StoredText("Office", settings::kOtherFolderValue);
   EXPECT_NE(chosen, "Caf\xe9");
   if (platform::PathSeparator() == '/') {
     EXPECT_EQ(chosen, chosen_folder.path());

@@ -34,6 +34,11 @@ namespace host {
 
 namespace {
 
+// What another reader of the store finds in the printer's plug-in key.
+std::string StoredText(const std::string& printer, const std::string& value) {
+  return testing_support::StoredUserText(settings::SettingsKeyPath(printer), value);
+}
+
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 using testing_support::TakeShownMessages;
@@ -168,12 +173,12 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
   for (const char* printer : {"QuillA", "QuillB"}) {
     SCOPED_TRACE(printer);
     EXPECT_EQ(testing_support::ReadFileBytes(DescriptorOf(printer)), expected);
-    EXPECT_EQ(settings::ReadSettingText(printer, "Pdf To Image"), "C:\\Jobs");
+    EXPECT_EQ(StoredText(printer, "Pdf To Image"), "C:\\Jobs");
   }
   for (const char* printer : {"Versioned", "Plain"}) {
     SCOPED_TRACE(printer);
     EXPECT_FALSE(fs::exists(FolderOf(printer) + platform::PathSeparator() + "Plugins"));
-    EXPECT_EQ(settings::ReadSettingText(printer, "Pdf To Image"), "");
+    EXPECT_EQ(StoredText(printer, "Pdf To Image"), "");
   }
   EXPECT_EQ(expected.substr(0, 36), "[Params]\r\nDescription=Pdf To Image\r\n");
 
@@ -186,7 +191,7 @@ TEST_F(HostTest, InstallServesEveryQuilloraPrinterAndRemoveTakesItBack) {
     SCOPED_TRACE(printer);
     EXPECT_FALSE(fs::exists(DescriptorOf(printer)));
     EXPECT_TRUE(fs::is_directory(FolderOf(printer) + platform::PathSeparator() + "Plugins"));
-    EXPECT_FALSE(settings::ReadSettingText(printer, "Pdf To Image") == "C:\\Jobs");
+    EXPECT_FALSE(StoredText(printer, "Pdf To Image") == "C:\\Jobs");
   }
   const Lines logged = log_lines();
   ASSERT_EQ(logged.size(), 4u);
@@ -200,7 +205,7 @@ TEST_F(HostTest, ARegistrationNameNamesTheFileAndTheValueOnly) {
   InstallPlugin(port, Request({"/INSTALL", "/NAME=Scan", "/FOLDER=D:\\In"}));
   const std::string descriptor = testing_support::ReadFileBytes(DescriptorOf("QuillA", "Scan"));
   EXPECT_NE(descriptor.find("\r\nDescription=Pdf To Image\r\n"), std::string::npos);
-  EXPECT_EQ(settings::ReadSettingText("QuillA", "Scan"), "D:\\In");
+  EXPECT_EQ(StoredText("QuillA", "Scan"), "D:\\In");
   EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
 }
 
@@ -228,7 +233,7 @@ TEST_F(HostTest, FoldersAreTakenAsTheComponentAnswersThem) {
     InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
     EXPECT_EQ(TakeMessageTexts(), Lines{});
     EXPECT_EQ(fs::exists(DescriptorOf("QuillA")), c.descriptor);
-    EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
+    EXPECT_EQ(StoredText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
     EXPECT_FALSE(fs::exists(temp_.Join("missing")));
   }
 }
@@ -279,8 +284,8 @@ TEST_P(ComponentFailureTest, EachFailureOfTheComponentIsOneMessageAndTouchesNoth
     }
     // The road ended at the first failure: no printer got anything.
     EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
-    EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "");
-    EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), "");
+    EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), "");
+    EXPECT_EQ(StoredText("QuillB", "Pdf To Image"), "");
   }
   const Lines log = TakePortLog();
   const auto count = [&log](const std::string& call) {
@@ -309,8 +314,8 @@ TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
   EXPECT_GT(shown[0].size(), std::string("Failed: QuillA - ").size());
-  EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "");
-  EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), "C:\\Jobs");
+  EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), "");
+  EXPECT_EQ(StoredText("QuillB", "Pdf To Image"), "C:\\Jobs");
   EXPECT_TRUE(fs::exists(DescriptorOf("QuillB")));
 }
 
@@ -411,7 +416,7 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
           std::string(install ? "install" : "remove") + " printer=\"QuillA\": failed: ";
       EXPECT_EQ(logged[0].rfind(failed, 0), 0u) << logged[0];
       EXPECT_NE(logged[0].find("left as it is"), std::string::npos) << logged[0];
-      EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
+      EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
       EXPECT_EQ(testing_support::ReadFileBytes(outside_file), "keep");
       EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
       EXPECT_TRUE(fs::exists(fs::symlink_status(
@@ -419,7 +424,7 @@ TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
                                                                        : DescriptorOf("QuillA"))));
       // The next printer is served as ever.
       EXPECT_EQ(fs::exists(DescriptorOf("QuillB")), install);
-      EXPECT_EQ(settings::ReadSettingText("QuillB", "Pdf To Image"), install ? "C:\\Jobs" : "");
+      EXPECT_EQ(StoredText("QuillB", "Pdf To Image"), install ? "C:\\Jobs" : "");
     }
   }
 }
@@ -464,7 +469,7 @@ TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
       EXPECT_EQ(TakeLogLines(), Lines{std::string(install ? "install" : "remove") +
                                       " printer=\"QuillA\": failed: " + reason});
       EXPECT_EQ(testing_support::ReadFileBytes(c.would_be), "keep");
-      EXPECT_EQ(settings::ReadSettingText("QuillA", c.name), install ? "" : "C:\\Kept");
+      EXPECT_EQ(StoredText("QuillA", c.name), install ? "" : "C:\\Kept");
       ASSERT_TRUE(settings::DeleteSettingValue("QuillA", c.name));
     }
   }
@@ -488,7 +493,7 @@ TEST_F(HostTest, TheCLocaleTakesAFolderThatIsNotAsciiAsUtf8) {
   std::setlocale(LC_CTYPE, before.c_str());
   EXPECT_EQ(TakeMessageTexts(), Lines{});
   EXPECT_TRUE(fs::exists(folder + "/Plugins/Pdf To Image.ini"));
-  EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
+  EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), "C:\\Jobs");
 }
 
 TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
@@ -497,7 +502,7 @@ TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
   PortClient port;
   RemovePlugin(port, Request({"/REMOVE"}));
   EXPECT_EQ(TakeMessageTexts(), Lines{});
-  EXPECT_EQ(settings::ReadSettingText("QuillA", "Pdf To Image"), "C:\\Jobs");
+  EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), "C:\\Jobs");
 }
 
 // Through the whole program: the component lives to the end of the run and

@@ -65,7 +65,7 @@ TEST(ConcurrentWritersTest, TwoProcessesSavingOnePrinterLoseNothing) {
     SCOPED_TRACE(writer.tag);
     EXPECT_EQ(writer.status, 0) << "the exit statuses are listed in settings_writer_main.cpp";
   }
-  const PluginSettings saved = LoadPluginSettings(kPrinter);
+  const PluginSettings saved = ReadPluginSettings(kPrinter).value();
   EXPECT_TRUE(saved.otherFolder == writers[0].settings.otherFolder ||
               saved.otherFolder == writers[1].settings.otherFolder)
       << saved.otherFolder;

@@ -37,18 +37,25 @@ class SettingsStore : public testing::Test {
     return std::string(buffer, info->size);
   }
 
+  // The settings as the conversion reads them; a failed read fails the test.
+  PluginSettings Load(const std::string& printer) {
+    auto settings = ReadPluginSettings(printer);
+    EXPECT_TRUE(settings) << settings.error().Describe();
+    return settings.value_or(PluginSettings{});
+  }
+
   testing_support::RegistrySandbox sandbox_;
 };
 
 TEST_F(SettingsStore, UnconfiguredPrinterLoadsDefaults) {
-  PluginSettings s = LoadPluginSettings(kPrinter);
+  PluginSettings s = Load(kPrinter);
   EXPECT_FALSE(s.useOtherFolder);
   EXPECT_EQ(s.otherFolder, "");
   EXPECT_FALSE(RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(kPrinter)))
       << "reading must not create the key";
 
   Put(kPrinter, "unrelated", platform::kRegSz, std::string("x\0", 2));
-  s = LoadPluginSettings(kPrinter);
+  s = Load(kPrinter);
   EXPECT_FALSE(s.useOtherFolder);
   EXPECT_EQ(s.otherFolder, "");
 }
@@ -60,7 +67,7 @@ TEST_F(SettingsStore, SaveWritesDwordAndStringAsTheyAre) {
   EXPECT_EQ(type, platform::kRegDword);
   EXPECT_EQ(Raw(kPrinter, "other-folder", &type), std::string("D:\\Out\\\0", 8));
   EXPECT_EQ(type, platform::kRegSz);
-  const PluginSettings s = LoadPluginSettings(kPrinter);
+  const PluginSettings s = Load(kPrinter);
   EXPECT_FALSE(s.useOtherFolder);
   EXPECT_EQ(s.otherFolder, "D:\\Out\\");
 
@@ -88,8 +95,7 @@ TEST_F(SettingsStore, NumberReadsAnyDataUpToFourBytes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Put(kPrinter, "use-other-folder", c.type, c.bytes);
-    EXPECT_EQ(ReadSettingNumber(kPrinter, "use-other-folder"), c.number);
-    EXPECT_EQ(LoadPluginSettings(kPrinter).useOtherFolder, c.number != 0);
+    EXPECT_EQ(Load(kPrinter).useOtherFolder, c.number != 0);
   }
 }
 
@@ -123,9 +129,8 @@ TEST_F(SettingsStore, FileBoundsCountOnlyAsFourByteDwords) {
       ASSERT_TRUE(
           key->SetValue(value, c.type, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
     }
-    platform::Error error;
-    const std::optional<FileBounds> bounds = ReadFileBounds(&error);
-    ASSERT_TRUE(bounds) << error.Describe();
+    const auto bounds = ReadFileBounds();
+    ASSERT_TRUE(bounds) << bounds.error().Describe();
     EXPECT_EQ(bounds->maxSeconds, c.seconds);
     EXPECT_EQ(bounds->maxMegabytes, c.seconds == 120 ? 120u : kDefaultMaxMegabytesPerFile);
     const std::vector<std::string> named = {kMaxSecondsPerFileValue, kMaxMegabytesPerFileValue};
@@ -133,7 +138,7 @@ TEST_F(SettingsStore, FileBoundsCountOnlyAsFourByteDwords) {
   }
   // Neither value, nor the key: the defaults, and nothing to name.
   ASSERT_TRUE(RegistryKey::DeleteTree(RegistryRoot::kCurrentUser, key_path));
-  const std::optional<FileBounds> bounds = ReadFileBounds();
+  const auto bounds = ReadFileBounds();
   ASSERT_TRUE(bounds);
   EXPECT_EQ(bounds->maxSeconds, kDefaultMaxSecondsPerFile);
   EXPECT_EQ(bounds->maxMegabytes, kDefaultMaxMegabytesPerFile);
@@ -153,21 +158,21 @@ TEST_F(SettingsStore, TextReadsBackWhileItFitsTheBuffer) {
       {"256 characters", platform::kRegSz, f255 + "g" + '\0', ""},
       {"256 without NUL", platform::kRegSz, f255 + "g", f255 + "g"},
       {"no NUL", platform::kRegSz, "D:\\Out", "D:\\Out"},
-      {"expandable, not expanded", platform::kRegExpandSz, std::string("%TEMP%\\x\0", 10),
-       "%TEMP%\\x"},
+      {"expandable, an unknown name left as it is", platform::kRegExpandSz,
+       std::string("%PEXA_UNSET_NAME%\\x\0", 20), "%PEXA_UNSET_NAME%\\x"},
       {"binary up to its NUL", platform::kRegBinary, std::string("ab\0cd", 5), "ab"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Put(kPrinter, "other-folder", c.type, c.bytes);
-    EXPECT_EQ(ReadSettingText(kPrinter, "other-folder"), c.text);
+    EXPECT_EQ(Load(kPrinter).otherFolder, c.text);
   }
 }
 
 TEST_F(SettingsStore, SaveNormalisesUseOtherFolderToOne) {
   Put(kPrinter, "use-other-folder", platform::kRegDword, std::string("\7\0\0\0", 4));
-  ASSERT_TRUE(SavePluginSettings(kPrinter, LoadPluginSettings(kPrinter)));
-  EXPECT_EQ(ReadSettingNumber(kPrinter, "use-other-folder"), 1u);
+  ASSERT_TRUE(SavePluginSettings(kPrinter, Load(kPrinter)));
+  EXPECT_EQ(Raw(kPrinter, "use-other-folder"), std::string("\1\0\0\0", 4));
 }
 
 TEST_F(SettingsStore, DeleteLeavesAnEmptyKeyForAPrinterWithoutOne) {
@@ -180,7 +185,7 @@ TEST_F(SettingsStore, DeleteLeavesAnEmptyKeyForAPrinterWithoutOne) {
   ASSERT_TRUE(WriteSettingText(kPrinter, "other-folder", "D:\\Out"));
   ASSERT_TRUE(DeleteSettingValue(kPrinter, "Pdf To Image"));
   EXPECT_FALSE(Raw(kPrinter, "Pdf To Image"));
-  EXPECT_EQ(ReadSettingText(kPrinter, "other-folder"), "D:\\Out");
+  EXPECT_EQ(Load(kPrinter).otherFolder, "D:\\Out");
 }
 
 TEST_F(SettingsStore, PrinterNameIsAppendedUnchanged) {
@@ -188,11 +193,11 @@ TEST_F(SettingsStore, PrinterNameIsAppendedUnchanged) {
   EXPECT_EQ(SettingsKeyPath(" A\\b "), "Software\\Corvane\\Quillora\\PdfToImagePlugin\\ A\\b ");
 
   ASSERT_TRUE(WriteSettingNumber("", "use-other-folder", 1));
-  EXPECT_TRUE(LoadPluginSettings("").useOtherFolder);
+  EXPECT_TRUE(Load("").useOtherFolder);
 
   // A separator in the name reaches one level deeper.
   ASSERT_TRUE(WriteSettingText("Dept\\Scan", "other-folder", "E:\\S"));
-  EXPECT_EQ(ReadSettingText("Dept\\Scan", "other-folder"), "E:\\S");
+  EXPECT_EQ(Load("Dept\\Scan").otherFolder, "E:\\S");
   EXPECT_TRUE(RegistryKey::Open(RegistryRoot::kCurrentUser,
                                 "Software\\Corvane\\Quillora\\PdfToImagePlugin\\Dept\\Scan"));
 }

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
     if (!settings::SavePluginSettings(printer, settings)) return 5;
     // Both writers save a non-empty folder, so an empty one means the store
     // could not be read, or lost the value.
-    if (settings::ReadSettingText(printer, settings::kOtherFolderValue).empty()) return 3;
+    const auto read = settings::ReadPluginSettings(printer);
+    if (!read || read->otherFolder.empty()) return 3;
   }
   return 0;
 }

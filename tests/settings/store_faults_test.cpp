@@ -152,8 +152,11 @@ TEST_F(StoreFaultsTest, AHeldStoreIsOneBoundedWaitAndNotReadAsDefaults) {
   ASSERT_EQ(read(ready[0], &go, 1), 1);
 
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(ReadPluginSettings(kPrinter).has_value());
-  EXPECT_FALSE(ReadPluginSettings(kPrinter).has_value());
+  for (int read_count = 0; read_count < 2; ++read_count) {
+    const auto held = ReadPluginSettings(kPrinter);
+    ASSERT_FALSE(held.has_value());
+    EXPECT_TRUE(held.error().IsBusy()) << held.error().Describe();
+  }
   const auto waited = std::chrono::steady_clock::now() - start;
   // Liveness, not speed: the two reads ended, within one wait of seconds.
   EXPECT_LT(waited, std::chrono::seconds(30));

@@ -10,6 +10,7 @@
 
 #include "platform/core/environment.h"
 #include "platform/core/file_system.h"
+#include "platform/core/registry.h"
 
 namespace fs = std::filesystem;
 
@@ -98,6 +99,19 @@ std::string TestBinaryDir() {
   const auto exe = platform::ExecutablePath();
   if (!exe) return ".";
   return fs::path(*exe).parent_path().string();
+}
+
+std::string StoredUserText(const std::string& key_path, const std::string& value) {
+  const auto key = platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser, key_path);
+  if (!key) return std::string();
+  auto read = key->ReadString(value, 4096);
+  return read ? read->text : std::string();
+}
+
+uint32_t StoredUserNumber(const std::string& key_path, const std::string& value) {
+  const auto key = platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser, key_path);
+  if (!key) return 0;
+  return key->ReadDword(value).value_or(0u);
 }
 
 }  // namespace testing_support

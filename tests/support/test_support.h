@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -77,6 +78,12 @@ class RegistrySandbox {
 // For a helper process started by a test: enters the sandbox that its parent
 // made, named by the environment it inherited. Does nothing outside one.
 void JoinRegistrySandbox();
+
+// Value `value` of the current user's key `key_path`, as another reader of
+// the store sees it: its text up to the first NUL, or its number (up to 4
+// bytes); "" or 0 when the key or the value is missing.
+std::string StoredUserText(const std::string& key_path, const std::string& value);
+uint32_t StoredUserNumber(const std::string& key_path, const std::string& value);
 
 std::string ReadFileBytes(const std::string& path);
 bool WriteFileBytes(const std::string& path, const std::string& bytes);

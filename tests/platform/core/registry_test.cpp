@@ -201,21 +201,23 @@ TEST_F(RegistryTest, TypedReadersTakeTextAndNumbersAsStored) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(key->SetValue("v", c.type, c.data.data(), static_cast<uint32_t>(c.data.size())));
-    uint32_t stored_size = 12345;
-    platform::Error error;
-    EXPECT_EQ(key->ReadString("v", c.max_chars, &error, &stored_size), c.text);
-    if (c.data.size() <= c.max_chars + 1) {
-      EXPECT_EQ(stored_size, c.data.size());
+    const auto read = key->ReadString("v", c.max_chars);
+    ASSERT_EQ(read.has_value(), c.text.has_value());
+    if (read) {
+      EXPECT_EQ(read->text, *c.text);
+      EXPECT_EQ(read->stored_size, c.data.size());
+      EXPECT_EQ(read->stored_type, c.type);
+    } else {
+      EXPECT_TRUE(read.error().IsSet());
     }
-    EXPECT_EQ(error.IsSet(), !c.text.has_value());
-    EXPECT_EQ(key->ReadDword("v"), c.number);
+    EXPECT_EQ(key->ReadDword("v").ToOptional(), c.number);
   }
-  platform::Error missing;
-  EXPECT_EQ(key->ReadString("absent", 8, &missing), std::nullopt);
-  EXPECT_TRUE(missing.IsNotFound());
-  platform::Error missing_number;
-  EXPECT_EQ(key->ReadDword("absent", &missing_number), std::nullopt);
-  EXPECT_TRUE(missing_number.IsNotFound());
+  const auto missing = key->ReadString("absent", 8);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().IsNotFound());
+  const auto missing_number = key->ReadDword("absent");
+  ASSERT_FALSE(missing_number);
+  EXPECT_TRUE(missing_number.error().IsNotFound());
 }
 
 TEST_F(RegistryTest, NamesMatchWhateverTheirCaseAndKeepTheirFirstSpelling) {
@@ -513,7 +515,7 @@ TEST_F(RegistryTest, AHiveReplacedOnDiskIsReadAfresh) {
   if (!kSqliteStore) GTEST_SKIP() << "the Windows registry has no hive file of ours";
   const std::filesystem::path hive = std::filesystem::path(sandbox_.folder()) / "hkcu.db";
   const std::string data = "first";
-  auto key = RegistryKey::Create(kUser, kBase);
+  auto key = RegistryKey::Create(kUser, kBase).ToOptional();
   ASSERT_TRUE(key);
   ASSERT_TRUE(key->SetValue("v", platform::kRegSz, data.c_str(), 6));
   ASSERT_TRUE(RegistryKey::Open(kUser, kBase)) << "a reader now holds the hive open";
