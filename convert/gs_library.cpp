@@ -385,7 +385,7 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
   // keep it waiting for ever.
   if (!platform::MayLoadModule(location.dllPath)) return std::nullopt;
   GsLibrary library;
-  library.module_ = platform::Module::Load(location.dllPath);
+  library.module_ = platform::Module::Load(location.dllPath).ToOptional();
   if (!library.module_) return std::nullopt;
   const platform::Module& module = *library.module_;
 

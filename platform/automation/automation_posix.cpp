@@ -75,9 +75,8 @@ std::optional<AutomationObject> AutomationObject::Create(const std::string& prog
     return fail("class " + *clsid + " has no server module");
   }
   if (!IsRegularFile(*server)) return fail(*server + " is no regular file");
-  Error load_error;
-  std::optional<Module> module = Module::Load(*server, &load_error);
-  if (!module) return fail(load_error.Describe());
+  auto module = Module::Load(*server);
+  if (!module) return fail(module.error().Describe());
   const auto create = module->Function<CreateFn>("PexaPortCreate");
   const bool complete = create != nullptr && module->Symbol("PexaPortInvoke") != nullptr &&
                         module->Symbol("PexaPortRelease") != nullptr;
@@ -87,7 +86,7 @@ std::optional<AutomationObject> AutomationObject::Create(const std::string& prog
   }
   AutomationObject made;
   made.object_ = object;
-  made.module_ = std::move(module);
+  made.module_ = std::move(*module);
   return made;
 }
 

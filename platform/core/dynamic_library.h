@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
 #include "platform/core/scoped_handle.h"
 
 namespace platform {
@@ -22,9 +23,9 @@ bool MayLoadModule(const std::string& path);
 // starts it afresh.
 class Module {
  public:
-  // Loads the library at `path`. nullopt, with `error`, on failure (also
-  // for an empty path).
-  [[nodiscard]] static std::optional<Module> Load(const std::string& path, Error* error = nullptr);
+  // Loads the library at `path`; fails (also for an empty path) with the
+  // loader's reason.
+  static Expected<Module> Load(const std::string& path);
 
   Module(Module&& other) noexcept = default;
   Module& operator=(Module&& other) noexcept = default;

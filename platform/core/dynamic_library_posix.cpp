@@ -85,10 +85,9 @@ void KeepDependenciesResident(void* module) noexcept {
 
 bool MayLoadModule(const std::string& path) { return IsRegularFile(path); }
 
-std::optional<Module> Module::Load(const std::string& path, Error* error) {
+Expected<Module> Module::Load(const std::string& path) {
   if (path.empty()) {
-    ReportError(error, Error::FromText("no library path"));
-    return std::nullopt;
+    return Error::FromText("no library path");
   }
   // RTLD_LOCAL keeps the library's symbols out of the global scope, and no
   // RTLD_NODELETE: the last dlclose must really unmap it.
@@ -96,8 +95,7 @@ std::optional<Module> Module::Load(const std::string& path, Error* error) {
   if (module == nullptr) {
     // dlerror() says which file or symbol failed; errno does not.
     const char* why = dlerror();
-    ReportError(error, Error::FromText(why != nullptr ? why : "cannot load " + path));
-    return std::nullopt;
+    return Error::FromText(why != nullptr ? why : "cannot load " + path);
   }
   KeepDependenciesResident(module);
   return Module(module);

@@ -16,10 +16,9 @@ bool MayLoadModule(const std::string& path) {
   return IsRegularFile(path);
 }
 
-std::optional<Module> Module::Load(const std::string& path, Error* error) {
+Expected<Module> Module::Load(const std::string& path) {
   if (path.empty()) {
-    ReportError(error, Error::FromWin32(ERROR_MOD_NOT_FOUND));
-    return std::nullopt;
+    return Error::FromWin32(ERROR_MOD_NOT_FOUND);
   }
   // A missing dependency or an unreadable drive must fail the call quietly,
   // not put up the system's error box in front of a user at a printer. Set
@@ -32,8 +31,7 @@ std::optional<Module> Module::Load(const std::string& path, Error* error) {
   const Error failure = module == nullptr ? Error::LastOsError() : Error();
   if (mode_set) SetThreadErrorMode(previous_mode, nullptr);
   if (module == nullptr) {
-    ReportError(error, failure);
-    return std::nullopt;
+    return failure;
   }
   return Module(module);
 }

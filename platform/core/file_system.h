@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
 #include "platform/core/scoped_handle.h"
 
 namespace platform {
@@ -75,8 +76,7 @@ bool IsRegularFile(const std::string& path);
 // or a folder is refused.
 class InputFile {
  public:
-  [[nodiscard]] static std::optional<InputFile> Open(const std::string& path,
-                                                     Error* error = nullptr);
+  static Expected<InputFile> Open(const std::string& path);
   InputFile(InputFile&& other) noexcept = default;
   InputFile& operator=(InputFile&& other) noexcept = default;
 
@@ -103,8 +103,7 @@ class InputFile {
 // gone, and that it leaves while its run lives.
 class StagedFile {
  public:
-  [[nodiscard]] static std::optional<StagedFile> Create(const std::string& folder,
-                                                        Error* error = nullptr);
+  static Expected<StagedFile> Create(const std::string& folder);
   // A moved-from object holds no handle, and so discards nothing.
   StagedFile(StagedFile&& other) noexcept = default;
   // Assigning over a staged file would have to discard it first: not had.
@@ -170,10 +169,9 @@ bool IsAliasOfOtherName(const std::string& folder, const std::string& name);
 // if Close was not called.
 class OutputFile {
  public:
-  // nullopt, with `error`, when the file cannot be opened: no rights, a bad
-  // name, a path too long, or another opener holding it.
-  [[nodiscard]] static std::optional<OutputFile> Open(const std::string& path,
-                                                      Error* error = nullptr);
+  // Fails when the file cannot be opened: no rights, a bad name, a path
+  // too long, or another opener holding it.
+  static Expected<OutputFile> Open(const std::string& path);
   OutputFile(OutputFile&& other) noexcept = default;
   OutputFile& operator=(OutputFile&&) = delete;
 
@@ -193,12 +191,11 @@ class OutputFile {
 // is given to another folder or a link. On Linux path() names the held
 // descriptor (/proc/self/fd/N); elsewhere it is the folder's name, and on
 // Windows the folder is held without delete sharing, so that it can be
-// neither renamed nor replaced while held. nullopt, with `error`, when
-// `path` is no folder that can be opened.
+// neither renamed nor replaced while held. Opening fails when `path` is no
+// folder that can be opened.
 class PinnedFolder {
  public:
-  [[nodiscard]] static std::optional<PinnedFolder> Open(const std::string& path,
-                                                        Error* error = nullptr);
+  static Expected<PinnedFolder> Open(const std::string& path);
   PinnedFolder(PinnedFolder&& other) noexcept = default;
   PinnedFolder& operator=(PinnedFolder&&) = delete;
   const std::string& path() const { return path_; }

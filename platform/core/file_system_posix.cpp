@@ -141,24 +141,21 @@ bool IsRegularFile(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) {
+Expected<InputFile> InputFile::Open(const std::string& path) {
   // Looked at before opening, because opening some devices does something.
   if (!IsRegularFile(path)) {
-    ReportError(error, Error::FromErrno(path.empty() ? ENOENT : EINVAL));
-    return std::nullopt;
+    return Error::FromErrno(path.empty() ? ENOENT : EINVAL);
   }
   InputFile file;
   // O_NONBLOCK: should a FIFO have been put in the file's place since the
   // look, the open still returns at once, and the check below refuses it.
   file.handle_.reset(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.handle_.valid()) {
-    ReportError(error, Error::LastOsError());
-    return std::nullopt;
+    return Error::LastOsError();
   }
   struct stat info;
   if (fstat(Fd(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
-    ReportError(error, Error::FromErrno(EINVAL));
-    return std::nullopt;
+    return Error::FromErrno(EINVAL);
   }
   file.id_ = IdOf(info);
   file.path_ = path;
@@ -227,13 +224,12 @@ bool TryLock(int fd) { return flock(fd, LOCK_EX | LOCK_NB) == 0; }
 
 }  // namespace
 
-std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* error) {
+Expected<StagedFile> StagedFile::Create(const std::string& folder) {
   StagedFile staged;
   staged.folder_.reset(
       open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!staged.folder_.valid()) {
-    ReportError(error, Error::LastOsError());
-    return std::nullopt;
+    return Error::LastOsError();
   }
   staged.folder_path_ = folder;
   // A file without a name: nothing is left behind should the run be killed.
@@ -260,9 +256,9 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
     }
     if (errno != EEXIST) break;
   }
-  ReportError(error, Error::LastOsError());
+  const Error failure = Error::LastOsError();
   staged.name_.clear();
-  return std::nullopt;
+  return failure;
 }
 
 void StagedFile::Discard() noexcept {
@@ -391,7 +387,7 @@ void RemoveStaleStagedFiles(const std::string& folder) {
 
 bool IsAliasOfOtherName(const std::string&, const std::string&) { return false; }
 
-std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error) {
+Expected<OutputFile> OutputFile::Open(const std::string& path) {
   OutputFile file;
   // POSIX has no sharing modes. The closest honest equivalent: an exclusive
   // flock taken before the file is emptied, so that another opener that
@@ -403,8 +399,7 @@ std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error
       fstat(Fd(file.handle_), &info) != 0 ||
       // Only a regular file has a length to empty.
       (S_ISREG(info.st_mode) && ftruncate(Fd(file.handle_), 0) != 0)) {
-    ReportError(error, Error::LastOsError());
-    return std::nullopt;
+    return Error::LastOsError();
   }
   return file;
 }
@@ -433,12 +428,11 @@ namespace {
 constexpr char kTempRoot[] = "/tmp";
 }  // namespace
 
-std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* error) {
+Expected<PinnedFolder> PinnedFolder::Open(const std::string& path) {
   PinnedFolder folder;
   folder.handle_.reset(open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.handle_.valid()) {
-    ReportError(error, Error::LastOsError());
-    return std::nullopt;
+    return Error::LastOsError();
   }
   // The descriptor's own name leads to the folder held, whatever its name
   // leads to by now. Without /proc the name is all there is.

@@ -279,10 +279,9 @@ bool IsRegularFile(const std::string& path) {
   return disk;
 }
 
-std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) {
+Expected<InputFile> InputFile::Open(const std::string& path) {
   if (!IsRegularFile(path)) {
-    ReportError(error, Error::FromWin32(ERROR_FILE_NOT_FOUND));
-    return std::nullopt;
+    return Error::FromWin32(ERROR_FILE_NOT_FOUND);
   }
   InputFile file;
   // Others may read it too, as the interpreter will, but no one may write
@@ -290,14 +289,12 @@ std::optional<InputFile> InputFile::Open(const std::string& path, Error* error) 
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    ReportError(error, Error::LastOsError());
-    return std::nullopt;
+    return Error::LastOsError();
   }
   file.handle_.reset(reinterpret_cast<intptr_t>(handle));
   const auto id = IdOfHandle(handle);
   if (!id || GetFileType(handle) != FILE_TYPE_DISK) {
-    ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION));
-    return std::nullopt;
+    return Error::FromWin32(ERROR_INVALID_FUNCTION);
   }
   file.id_ = *id;
   file.path_ = path;
@@ -317,7 +314,7 @@ std::string InputFile::ReadStart(size_t size) const {
 
 std::string InputFile::ReopenName() const { return SafeForInterpreter(path_); }
 
-std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* error) {
+Expected<StagedFile> StagedFile::Create(const std::string& folder) {
   StagedFile staged;
   staged.folder_path_ = folder;
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -334,16 +331,14 @@ std::optional<StagedFile> StagedFile::Create(const std::string& folder, Error* e
       staged.file_.reset(reinterpret_cast<intptr_t>(handle));
       staged.name_ = name;
       if (GetFileType(handle) != FILE_TYPE_DISK) {
-        ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION));
-        return std::nullopt;  // Discard closes and deletes it
+        return Error::FromWin32(ERROR_INVALID_FUNCTION);  // Discard closes and deletes it
       }
       return staged;
     }
     const DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) break;
   }
-  ReportError(error, Error::LastOsError());
-  return std::nullopt;
+  return Error::LastOsError();
 }
 
 void StagedFile::Discard() noexcept {
@@ -480,13 +475,12 @@ bool IsAliasOfOtherName(const std::string& folder, const std::string& name) {
   return !SameFileName(found.cFileName, name);
 }
 
-std::optional<OutputFile> OutputFile::Open(const std::string& path, Error* error) {
+Expected<OutputFile> OutputFile::Open(const std::string& path) {
   // No sharing: while it is open, no one else may read, write or delete it.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    ReportError(error, Error::LastOsError());
-    return std::nullopt;
+    return Error::LastOsError();
   }
   OutputFile file;
   file.handle_.reset(reinterpret_cast<intptr_t>(handle));
@@ -513,7 +507,7 @@ bool OutputFile::Close(Error* error) {
   return false;
 }
 
-std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* error) {
+Expected<PinnedFolder> PinnedFolder::Open(const std::string& path) {
   // Without delete sharing no one can rename the folder, or remove it to
   // put a junction in its place, while the job works in it; its files
   // stay free to come and go.
@@ -521,8 +515,7 @@ std::optional<PinnedFolder> PinnedFolder::Open(const std::string& path, Error* e
       CreateFileA(path.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    ReportError(error, Error::LastOsError());
-    return std::nullopt;
+    return Error::LastOsError();
   }
   PinnedFolder folder;
   folder.handle_.reset(reinterpret_cast<intptr_t>(handle));

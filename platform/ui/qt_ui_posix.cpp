@@ -15,10 +15,9 @@ const QtUi* LoadQtUi(Error* error) {
   std::call_once(once, [] {
     // A path fixed when the program was built: the environment does not
     // choose which code this process runs.
-    Error load_error;
-    std::optional<Module> module = Module::Load(PEXA_QT_UI_MODULE, &load_error);
+    auto module = Module::Load(PEXA_QT_UI_MODULE);
     if (!module) {
-      why = load_error.Describe();
+      why = module.error().Describe();
       return;
     }
     using Entry = const QtUi* (*)();

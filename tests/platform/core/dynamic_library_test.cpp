@@ -19,7 +19,7 @@ std::string OwnModulePath() {
 // A module answers for its own exports only, as GetProcAddress does; the
 // dynamic linker's lookup would also find what its dependencies export.
 TEST(DynamicLibraryTest, AModuleAnswersForItsOwnExportsOnly) {
-  const std::optional<platform::Module> module = platform::Module::Load(OwnModulePath());
+  const auto module = platform::Module::Load(OwnModulePath());
   ASSERT_TRUE(module.has_value());
   using Fn = int (*)();
   const auto own = module->Function<Fn>("pexa_own_function");
@@ -32,7 +32,7 @@ TEST(DynamicLibraryTest, AModuleAnswersForItsOwnExportsOnly) {
 
 // The owner moves, and the library stays loaded until its last owner goes.
 TEST(DynamicLibraryTest, AMovedModuleStaysLoadedWithItsNewOwner) {
-  std::optional<platform::Module> first = platform::Module::Load(OwnModulePath());
+  std::optional<platform::Module> first = platform::Module::Load(OwnModulePath()).ToOptional();
   ASSERT_TRUE(first.has_value());
   platform::Module second = std::move(*first);
   EXPECT_EQ(first->Symbol("pexa_own_function"), nullptr) << "the moved-from owner holds nothing";
@@ -49,10 +49,10 @@ TEST(DynamicLibraryTest, AFailedLoadSaysWhy) {
   ASSERT_TRUE(testing_support::WriteFileBytes(not_a_library, "not a library"));
   for (const std::string& path : {std::string(), temp.Join("missing.dll"), not_a_library}) {
     SCOPED_TRACE(path);
-    platform::Error error;
-    EXPECT_FALSE(platform::Module::Load(path, &error).has_value());
-    EXPECT_TRUE(error.IsSet());
-    EXPECT_FALSE(error.Describe().empty());
+    const auto module = platform::Module::Load(path);
+    ASSERT_FALSE(module.has_value());
+    EXPECT_TRUE(module.error().IsSet());
+    EXPECT_FALSE(module.error().Describe().empty());
   }
 }
 

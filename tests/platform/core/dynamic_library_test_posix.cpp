@@ -39,7 +39,7 @@ TEST(DynamicLibraryPosixTest, AReleasedModuleGoesAndTheLibrariesItNeedsStay) {
       testing_support::TestBinaryDir() + platform::PathSeparator() + PEXA_OWN_MODULE_FILE;
   for (int load = 1; load <= 2; ++load) {
     SCOPED_TRACE(load);
-    std::optional<platform::Module> module = platform::Module::Load(own);
+    std::optional<platform::Module> module = platform::Module::Load(own).ToOptional();
     ASSERT_TRUE(module.has_value());
     EXPECT_TRUE(IsMapped(PEXA_OWN_MODULE_FILE));
     module.reset();

@@ -157,9 +157,8 @@ TEST(InputFile, OpensRegularFilesOnlyAndNeverBlocks) {
     TempDir dir;
     std::string path;
     if (!c.make(dir, &path)) continue;  // not on this system (links, FIFOs on Windows)
-    platform::Error error;
-    const auto input = platform::InputFile::Open(path, &error);
-    EXPECT_EQ(input.has_value(), c.opens) << error.Describe();
+    const auto input = platform::InputFile::Open(path);
+    EXPECT_EQ(input.has_value(), c.opens) << (input ? "" : input.error().Describe());
     if (input) {
       EXPECT_EQ(input->ReadStart(5), "%PDF-");
     }
@@ -204,7 +203,7 @@ TEST(StagedFile, AWriterFillsItByNameAndItGoesWhenNotCommitted) {
 TEST(StagedFile, CommitReplacesTheOldFileWithWhatWasWritten) {
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.Join("out.tif"), "old"));
-  auto staged = StagedFile::Create(dir.path());
+  auto staged = StagedFile::Create(dir.path()).ToOptional();
   ASSERT_TRUE(staged.has_value());
   ASSERT_TRUE(WriteByName(staged->ReopenName(), "new"));
   platform::Error error;
