@@ -158,11 +158,10 @@ void ForEachPrinterFolder(const char* road, PortClient& port, const request::Plu
       PrinterFailed(road, printer, bad_name);
       continue;
     }
-    platform::Error error;
     bool exact = true;
-    const auto folder = port.GetPrinterFolder(printer, &error, &exact);
+    const auto folder = port.GetPrinterFolder(printer, &exact);
     if (!folder) {
-      platform::ShowAppMessage(error.Describe());
+      platform::ShowAppMessage(folder.error().Describe());
       return;
     }
     if (!exact) {
@@ -227,9 +226,9 @@ void InstallPlugin(PortClient& port, const request::PluginRequest& request) {
 void RemovePlugin(PortClient& port, const request::PluginRequest& request) {
   if (!CreatePort(port)) return;
   // Asked once more by the listing, whose answer counts; this one's does not.
-  platform::Error error;
-  if (!port.DetectPrinters(&error)) {
-    platform::ShowAppMessage(error.Describe());
+  const auto detected = port.DetectPrinters();
+  if (!detected) {
+    platform::ShowAppMessage(detected.error().Describe());
     return;
   }
   ForEachPrinterFolder(kRemoveRoad, port, request,

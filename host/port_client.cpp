@@ -8,20 +8,26 @@
 namespace host {
 
 bool PortClient::Create(platform::Error* error) {
-  object_ = platform::AutomationObject::Create(kProgId, error);
-  return object_.has_value();
+  auto made = platform::AutomationObject::Create(kProgId);
+  if (!made) {
+    object_.reset();
+    if (error != nullptr) *error = made.error();
+    return false;
+  }
+  object_ = std::move(*made);
+  return true;
 }
 
-std::optional<int16_t> PortClient::DetectPrinters(platform::Error* error) {
+platform::Expected<int16_t> PortClient::DetectPrinters() {
   if (!object_) return int16_t{0};
   const auto result =
-      object_->Invoke(kDetectPrintersId, {}, platform::AutomationValue::Type::kInt16, error);
-  if (!result) return std::nullopt;
+      object_->Invoke(kDetectPrintersId, {}, platform::AutomationValue::Type::kInt16);
+  if (!result) return result.error();
   return result->integer;
 }
 
-std::optional<std::string> PortClient::GetPrinterFolder(const std::string& printerName,
-                                                        platform::Error* error, bool* exact) {
+platform::Expected<std::string> PortClient::GetPrinterFolder(const std::string& printerName,
+                                                             bool* exact) {
   if (exact != nullptr) *exact = true;
   if (!object_) return std::string();
   bool name_exact = true;
@@ -33,8 +39,8 @@ std::optional<std::string> PortClient::GetPrinterFolder(const std::string& print
   }
   const auto result =
       object_->Invoke(kGetPrinterFolderId, {platform::AutomationValue::String(printerName)},
-                      platform::AutomationValue::Type::kString, error);
-  if (!result) return std::nullopt;
+                      platform::AutomationValue::Type::kString);
+  if (!result) return result.error();
   if (!result->exact) {
     if (exact != nullptr) *exact = false;
     return std::string();

@@ -9,6 +9,7 @@
 
 #include "platform/automation/automation.h"
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
 
 namespace host {
 
@@ -28,19 +29,18 @@ class PortClient {
   [[nodiscard]] bool Create(platform::Error* error = nullptr);
 
   // Non-zero: Quillora printers can be served. 0 while no component is held.
-  // nullopt, with the component's description in `error`, when it fails.
-  [[nodiscard]] std::optional<int16_t> DetectPrinters(platform::Error* error = nullptr);
+  // Fails, with the component's description, when the component fails.
+  platform::Expected<int16_t> DetectPrinters();
 
   // The folder that holds the printer's "Plugins" folder, without trailing
   // separators ("" for a folder made only of them); "" while no component
-  // is held. nullopt, with the component's description, when it fails.
+  // is held. Fails, with the component's description, when it fails.
   // `exact`, when given, says false when the name or the folder holds a
   // character that the other side's text cannot hold, so that a "?" stands
   // for it: then "" comes back, and a name that would not reach the
   // component as it is is never sent.
-  [[nodiscard]] std::optional<std::string> GetPrinterFolder(const std::string& printerName,
-                                                            platform::Error* error = nullptr,
-                                                            bool* exact = nullptr);
+  platform::Expected<std::string> GetPrinterFolder(const std::string& printerName,
+                                                   bool* exact = nullptr);
 
   // Releases the component if one is held.
   void Release() noexcept { object_.reset(); }

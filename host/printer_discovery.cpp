@@ -23,8 +23,11 @@ bool EnumHostPrinters(std::vector<CPrn>& printers) {
 HostPrinterListing ListHostPrinters(PortClient& port, std::vector<std::string>& names,
                                     platform::Error* error) {
   if (!port.Holds()) return HostPrinterListing::kNoComponent;
-  const auto detected = port.DetectPrinters(error);
-  if (!detected) return HostPrinterListing::kFailed;
+  const auto detected = port.DetectPrinters();
+  if (!detected) {
+    if (error != nullptr) *error = detected.error();
+    return HostPrinterListing::kFailed;
+  }
   if (*detected == 0) return HostPrinterListing::kNotDetected;
   std::vector<CPrn> printers;
   EnumHostPrinters(printers);

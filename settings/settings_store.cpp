@@ -116,7 +116,7 @@ bool WriteSettingNumber(const std::string& printer, const std::string& value, ui
   if (!key) return Failed(key.error(), error);
   const std::vector<uint8_t> bytes = platform::PackLittleEndian(number, 4);
   return key->SetValue(value, platform::kRegDword, bytes.data(),
-                              static_cast<uint32_t>(bytes.size()), error);
+                       static_cast<uint32_t>(bytes.size()), error);
 }
 
 // Goes through Create like the writes do, so a printer without a settings

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/core/dynamic_library.h"
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
+#include "platform/core/scoped_handle.h"
 
 namespace platform {
 
@@ -34,33 +35,32 @@ struct AutomationValue {
 // One object of a component. Move-only; releases the object when it goes.
 class AutomationObject {
  public:
-  // Makes an object of the class registered for `prog_id`. nullopt, with
-  // `error`, when the class is not registered, its server does not load, or
-  // it makes no object.
-  [[nodiscard]] static std::optional<AutomationObject> Create(const std::string& prog_id,
-                                                              Error* error = nullptr);
+  // Makes an object of the class registered for `prog_id`. Fails when the
+  // class is not registered, its server does not load, or it makes no
+  // object.
+  static Expected<AutomationObject> Create(const std::string& prog_id);
 
-  AutomationObject(AutomationObject&& other) noexcept;
-  AutomationObject& operator=(AutomationObject&& other) noexcept;
-  AutomationObject(const AutomationObject&) = delete;
-  AutomationObject& operator=(const AutomationObject&) = delete;
-  ~AutomationObject();
+  AutomationObject(AutomationObject&& other) noexcept = default;
+  AutomationObject& operator=(AutomationObject&& other) noexcept = default;
 
   // Calls method `dispid` with `args` for a result of `result_type`
-  // (kEmpty: any). The result, or nullopt with `error` when the call fails
-  // or answers a value that is not of that type (COM first tries to change
-  // it into one); the component's own description of a failure comes with
-  // it where it gives one.
-  [[nodiscard]] std::optional<AutomationValue> Invoke(int32_t dispid,
-                                                      const std::vector<AutomationValue>& args,
-                                                      AutomationValue::Type result_type,
-                                                      Error* error = nullptr);
+  // (kEmpty: any). Fails when the call fails or answers a value that is
+  // not of that type (COM first tries to change it into one); the
+  // component's own description of a failure is the error where it gives
+  // one.
+  Expected<AutomationValue> Invoke(int32_t dispid, const std::vector<AutomationValue>& args,
+                                   AutomationValue::Type result_type);
 
  private:
-  AutomationObject() = default;
-  void Reset() noexcept;
-  void* object_ = nullptr;        // IDispatch*, or the module's object
-  std::optional<Module> module_;  // POSIX: the serving module, unloaded after
+  // IDispatch*; on POSIX the object together with the module that serves
+  // it, which is unloaded after the object is released.
+  struct Traits {
+    using Type = void*;
+    static constexpr void* Invalid() { return nullptr; }
+    static bool Close(void* object);  // automation_*.cpp
+  };
+  explicit AutomationObject(void* object) : object_(object) {}
+  ScopedGeneric<Traits> object_;
 };
 
 }  // namespace platform

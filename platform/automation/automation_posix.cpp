@@ -12,7 +12,6 @@
 #include "platform/core/dynamic_library.h"
 #include "platform/core/file_system.h"
 #include "platform/core/registry.h"
-#include "platform/internal/core_hooks.h"
 
 namespace platform {
 namespace {
@@ -58,13 +57,27 @@ bool IsOneKeyName(const std::string& name) {
   return !name.empty() && name.find('\\') == std::string::npos;
 }
 
+// An object and the module that made it; the module goes after its object.
+struct Served {
+  Module module;
+  void* object;
+  InvokeFn invoke;
+  ReleaseFn release;
+};
+
+Served* AsServed(void* object) { return static_cast<Served*>(object); }
+
 }  // namespace
 
-std::optional<AutomationObject> AutomationObject::Create(const std::string& prog_id, Error* error) {
-  auto fail = [error](const std::string& why) -> std::optional<AutomationObject> {
-    ReportError(error, Error::FromText(why));
-    return std::nullopt;
-  };
+bool AutomationObject::Traits::Close(void* object) {
+  Served* served = AsServed(object);
+  served->release(served->object);
+  delete served;
+  return true;
+}
+
+Expected<AutomationObject> AutomationObject::Create(const std::string& prog_id) {
+  auto fail = [](const std::string& why) { return Error::FromText(why); };
   if (!IsOneKeyName(prog_id)) return fail("invalid class name");
   const auto clsid = ClassesDefault(prog_id + "\\CLSID");
   if (!clsid || !IsOneKeyName(*clsid)) return fail("class " + prog_id + " is not registered");
@@ -78,36 +91,21 @@ std::optional<AutomationObject> AutomationObject::Create(const std::string& prog
   auto module = Module::Load(*server);
   if (!module) return fail(module.error().Describe());
   const auto create = module->Function<CreateFn>("PexaPortCreate");
-  const bool complete = create != nullptr && module->Symbol("PexaPortInvoke") != nullptr &&
-                        module->Symbol("PexaPortRelease") != nullptr;
+  const auto invoke = module->Function<InvokeFn>("PexaPortInvoke");
+  const auto release = module->Function<ReleaseFn>("PexaPortRelease");
+  const bool complete = create != nullptr && invoke != nullptr && release != nullptr;
   void* object = complete ? create(clsid->c_str()) : nullptr;
   if (object == nullptr) {
     return fail(complete ? "the component made no object" : *server + " lacks a PexaPort export");
   }
-  AutomationObject made;
-  made.object_ = object;
-  made.module_ = std::move(*module);
-  return made;
+  return AutomationObject(new Served{std::move(*module), object, invoke, release});
 }
 
-void AutomationObject::Reset() noexcept {
-  if (object_ != nullptr && module_) {
-    if (const auto release = module_->Function<ReleaseFn>("PexaPortRelease")) release(object_);
-  }
-  // The module goes after its object.
-  module_.reset();
-  object_ = nullptr;
-}
-
-std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
-                                                        const std::vector<AutomationValue>& args,
-                                                        AutomationValue::Type result_type,
-                                                        Error* error) {
-  const auto invoke = module_ ? module_->Function<InvokeFn>("PexaPortInvoke") : nullptr;
-  if (object_ == nullptr || invoke == nullptr) {
-    ReportError(error, Error::FromText("no component object"));
-    return std::nullopt;
-  }
+Expected<AutomationValue> AutomationObject::Invoke(int32_t dispid,
+                                                   const std::vector<AutomationValue>& args,
+                                                   AutomationValue::Type result_type) {
+  if (!object_.valid()) return Error::FromText("no component object");
+  const Served& served = *AsServed(object_.get());
   std::vector<std::string> texts;
   texts.reserve(args.size());
   std::vector<PexaPortValue> values;
@@ -121,22 +119,19 @@ std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
   }
   PexaPortValue result{kPortEmpty, 0, nullptr};
   char failure[kMaxErrorText] = {};
-  const int32_t status = invoke(object_, dispid, values.data(), static_cast<int32_t>(values.size()),
-                                &result, failure, sizeof(failure));
+  const int32_t status =
+      served.invoke(served.object, dispid, values.data(), static_cast<int32_t>(values.size()),
+                    &result, failure, sizeof(failure));
   if (status != 0) {
     failure[sizeof(failure) - 1] = '\0';
     const std::string text = FromComponentText(failure);
-    ReportError(error, Error::FromText(text.empty() ? "the component's call failed" : text));
-    return std::nullopt;
+    return Error::FromText(text.empty() ? "the component's call failed" : text);
   }
   const bool wanted =
       (result_type == AutomationValue::Type::kInt16 && result.type == kPortInt16) ||
       (result_type == AutomationValue::Type::kString && result.type == kPortString) ||
       result_type == AutomationValue::Type::kEmpty;
-  if (!wanted) {
-    ReportError(error, Error::FromText("the component answered a value of another type"));
-    return std::nullopt;
-  }
+  if (!wanted) return Error::FromText("the component answered a value of another type");
   if (result.type == kPortInt16) return AutomationValue::Int16(result.integer);
   if (result.type == kPortString) {
     bool exact = true;

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "platform/automation/component_text.h"
-#include "platform/internal/core_hooks.h"
 #include "platform/internal/win32_handles.h"
 
 namespace platform {
@@ -47,7 +46,12 @@ Error InvokeError(HRESULT hr, EXCEPINFO& exception) {
 
 }  // namespace
 
-std::optional<AutomationObject> AutomationObject::Create(const std::string& prog_id, Error* error) {
+bool AutomationObject::Traits::Close(void* object) {
+  AsDispatch(object)->Release();
+  return true;
+}
+
+Expected<AutomationObject> AutomationObject::Create(const std::string& prog_id) {
   CLSID clsid = {};
   const std::wstring name = ToComponentText(prog_id);
   HRESULT hr = CLSIDFromProgID(name.c_str(), &clsid);
@@ -57,28 +61,14 @@ std::optional<AutomationObject> AutomationObject::Create(const std::string& prog
     hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_LOCAL_SERVER, IID_IDispatch,
                           dispatch.ReceiveVoid());
   }
-  if (FAILED(hr) || !dispatch) {
-    ReportError(error, Error::FromHresult(FAILED(hr) ? hr : E_NOINTERFACE));
-    return std::nullopt;
-  }
-  AutomationObject made;
-  made.object_ = dispatch.Detach();
-  return made;
+  if (FAILED(hr) || !dispatch) return Error::FromHresult(FAILED(hr) ? hr : E_NOINTERFACE);
+  return AutomationObject(dispatch.Detach());
 }
 
-void AutomationObject::Reset() noexcept {
-  if (object_ != nullptr) AsDispatch(object_)->Release();
-  object_ = nullptr;
-}
-
-std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
-                                                        const std::vector<AutomationValue>& args,
-                                                        AutomationValue::Type result_type,
-                                                        Error* error) {
-  if (object_ == nullptr) {
-    ReportError(error, Error::FromHresult(E_POINTER));
-    return std::nullopt;
-  }
+Expected<AutomationValue> AutomationObject::Invoke(int32_t dispid,
+                                                   const std::vector<AutomationValue>& args,
+                                                   AutomationValue::Type result_type) {
+  if (!object_.valid()) return Error::FromHresult(E_POINTER);
   // DISPPARAMS takes the arguments last first.
   std::vector<VARIANTARG> variants(args.size());
   for (size_t i = 0; i < args.size(); ++i) {
@@ -99,13 +89,11 @@ std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
   ScopedVariant result;
   EXCEPINFO exception = {};
   UINT bad_argument = 0;
-  HRESULT hr = AsDispatch(object_)->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                                           &params, &result.value, &exception, &bad_argument);
+  HRESULT hr = AsDispatch(object_.get())
+                   ->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                            &result.value, &exception, &bad_argument);
   for (VARIANTARG& variant : variants) VariantClear(&variant);
-  if (FAILED(hr)) {
-    ReportError(error, InvokeError(hr, exception));
-    return std::nullopt;
-  }
+  if (FAILED(hr)) return InvokeError(hr, exception);
   // As the framework's automation client does: the answer is changed into
   // the type the caller asked for, and a value that will not change fails.
   const VARTYPE wanted = result_type == AutomationValue::Type::kInt16    ? VT_I2
@@ -113,10 +101,7 @@ std::optional<AutomationValue> AutomationObject::Invoke(int32_t dispid,
                                                                          : VT_EMPTY;
   if (wanted != VT_EMPTY && result.value.vt != wanted) {
     hr = VariantChangeType(&result.value, &result.value, 0, wanted);
-    if (FAILED(hr)) {
-      ReportError(error, Error::FromHresult(hr));
-      return std::nullopt;
-    }
+    if (FAILED(hr)) return Error::FromHresult(hr);
   }
   if (result.value.vt == VT_I2) return AutomationValue::Int16(result.value.iVal);
   if (result.value.vt == VT_BSTR) {

@@ -3,9 +3,11 @@
 // GetLastError, an HRESULT, or a library's own message) so that it can be
 // shown to a user in the system's own words.
 //
-// Calls whose failure has a cause worth naming take an optional `Error*`
-// out-parameter after their other arguments: null means "not wanted", and it
-// is written only when the call fails.
+// A call that answers a value, and whose failure has a cause worth naming,
+// answers an Expected (expected.h): the value or this. A call that only
+// acts answers true or false, and takes an optional `Error*` after its other
+// arguments: null means "not wanted", and it is written only when the call
+// fails. No call does both.
 #ifndef PLATFORM_CORE_ERROR_H_
 #define PLATFORM_CORE_ERROR_H_
 

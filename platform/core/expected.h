@@ -22,10 +22,9 @@ class [[nodiscard]] Expected {
 
  public:
   // Any value a T can be made from (a string literal for a string).
-  template <typename U = T,
-            typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
-                                        !std::is_same_v<std::decay_t<U>, Error> &&
-                                        !std::is_same_v<std::decay_t<U>, Expected>>>
+  template <typename U = T, typename = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                        !std::is_same_v<std::decay_t<U>, Error> &&
+                                                        !std::is_same_v<std::decay_t<U>, Expected>>>
   Expected(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
   // A failure, and its cause.
   Expected(Error error) : state_(std::in_place_index<1>, std::move(error)) {}

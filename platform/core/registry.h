@@ -50,7 +50,7 @@ struct RegistryValueInfo {
 
 // A value read as text (ReadString).
 struct RegistryText {
-  std::string text;         // up to the first NUL, nothing expanded
+  std::string text;          // up to the first NUL, nothing expanded
   uint32_t stored_size = 0;  // the size in bytes as stored (0 for a value stored empty)
   uint32_t stored_type = kRegNone;
 };

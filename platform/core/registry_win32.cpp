@@ -87,9 +87,9 @@ std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) cons
 Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
   HKEY key = nullptr;
   // Makes every missing level of the path, like the store elsewhere.
-  const LSTATUS status = RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr,
-                                         REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                                         nullptr);
+  const LSTATUS status =
+      RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                      KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return StatusError(status);
   return RegistryKey(key);
 }

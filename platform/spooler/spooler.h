@@ -3,11 +3,10 @@
 #ifndef PLATFORM_SPOOLER_SPOOLER_H_
 #define PLATFORM_SPOOLER_SPOOLER_H_
 
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "platform/core/error.h"
+#include "platform/core/expected.h"
 
 namespace platform {
 
@@ -19,11 +18,11 @@ struct SpoolerPrinter {
 
 // The locally installed printers, in the spooler's order: no connections to
 // other machines, no classes, no queues found on the network. An empty list
-// when there are none; nullopt, with `error`, when the spooler could not be
-// asked. On Windows: EnumPrintersA(PRINTER_ENUM_LOCAL) at level 2. On
-// POSIX: one CUPS-Get-Printers request to the scheduler that libcups finds
+// when there are none; fails when the spooler could not be asked. On
+// Windows: EnumPrintersA(PRINTER_ENUM_LOCAL) at level 2. On POSIX: one
+// CUPS-Get-Printers request to the scheduler that libcups finds
 // (CUPS_SERVER, a socket path too), with libcups loaded on the first call.
-[[nodiscard]] std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error = nullptr);
+Expected<std::vector<SpoolerPrinter>> EnumLocalPrinters();
 
 }  // namespace platform
 

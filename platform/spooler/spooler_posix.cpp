@@ -7,7 +7,6 @@
 
 #include <mutex>
 
-#include "platform/internal/core_hooks.h"
 #include "platform/spooler/spooler.h"
 
 namespace platform {
@@ -74,12 +73,11 @@ std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error) {
+Expected<std::vector<SpoolerPrinter>> EnumLocalPrinters() {
   std::string why;
   const Cups* cups = LoadCups(&why);
   if (cups == nullptr) {
-    ReportError(error, Error::FromText(why));
-    return std::nullopt;
+    return Error::FromText(why);
   }
   // libcups keeps the scheduler it found first; forgetting it makes each
   // call follow CUPS_SERVER and the client configuration as they are now.
@@ -97,15 +95,13 @@ std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error) {
   // Takes the request, whatever happens.
   ipp_t* response = cups->do_request(CUPS_HTTP_DEFAULT, request, "/");
   if (response == nullptr) {
-    ReportError(error, Error::FromText(TextOf(cups->last_error())));
-    return std::nullopt;
+    return Error::FromText(TextOf(cups->last_error()));
   }
   std::vector<SpoolerPrinter> printers;
   const ipp_status_t status = cups->status_code(response);
   if (status > IPP_STATUS_OK_EVENTS_COMPLETE && status != IPP_STATUS_ERROR_NOT_FOUND) {
     cups->destroy(response);
-    ReportError(error, Error::FromText(TextOf(cups->last_error())));
-    return std::nullopt;
+    return Error::FromText(TextOf(cups->last_error()));
   }
   // One group of attributes per printer, in the scheduler's order.
   SpoolerPrinter printer;

@@ -7,8 +7,6 @@
 #include <winspool.h>
 // clang-format on
 
-#include "platform/internal/core_hooks.h"
-
 namespace platform {
 namespace {
 
@@ -19,7 +17,7 @@ std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
 
 }  // namespace
 
-std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error) {
+Expected<std::vector<SpoolerPrinter>> EnumLocalPrinters() {
   std::vector<SpoolerPrinter> printers;
   DWORD needed = 0;
   DWORD returned = 0;
@@ -41,12 +39,10 @@ std::optional<std::vector<SpoolerPrinter>> EnumLocalPrinters(Error* error) {
     const DWORD failure = GetLastError();
     // A printer added since the size call: `needed` holds the new size.
     if (failure != ERROR_INSUFFICIENT_BUFFER) {
-      ReportError(error, Error::FromWin32(failure));
-      return std::nullopt;
+      return Error::FromWin32(failure);
     }
   }
-  ReportError(error, Error::FromWin32(ERROR_INSUFFICIENT_BUFFER));
-  return std::nullopt;
+  return Error::FromWin32(ERROR_INSUFFICIENT_BUFFER);
 }
 
 }  // namespace platform

@@ -120,8 +120,7 @@ TEST_F(ConfigureTest, OpensWithTheStoredSettingsAndTheEnablingRule) {
     const settings::PluginSettings saved = settings::ReadPluginSettings("Office").value();
     EXPECT_EQ(saved.useOtherFolder, c.use_other);
     EXPECT_EQ(saved.otherFolder, c.folder);
-    EXPECT_EQ(StoredNumber("Office", settings::kUseOtherFolderValue),
-              c.use_other ? 1u : 0u);
+    EXPECT_EQ(StoredNumber("Office", settings::kUseOtherFolderValue), c.use_other ? 1u : 0u);
   }
 }
 
@@ -394,8 +393,7 @@ TEST_F(ConfigureTest, OkKeepsTheStoredFolderBytesUnlessTheFieldWasChanged) {
       EXPECT_EQ(after->type, before->type);
       EXPECT_EQ(after->data, before->data);
     }
-    EXPECT_EQ(StoredNumber("Office", settings::kUseOtherFolderValue),
-              c.use_other ? 1u : 0u);
+    EXPECT_EQ(StoredNumber("Office", settings::kUseOtherFolderValue), c.use_other ? 1u : 0u);
   }
 
   // A folder chosen through "..." is the user's change too.

@@ -39,7 +39,7 @@ TEST(ReferenceComponentWithoutScheduler, SaysPrintersCannotBeServed) {
                       PEXA_REFERENCE_COMPONENT));
   PortClient port;
   ASSERT_TRUE(port.Create());
-  EXPECT_EQ(port.DetectPrinters(), std::optional<int16_t>(0));
+  EXPECT_EQ(port.DetectPrinters().ToOptional(), std::optional<int16_t>(0));
 }
 
 class ReferenceComponentTest : public testing::Test {
@@ -64,10 +64,12 @@ TEST_F(ReferenceComponentTest, AnswersWhatTheSchedulerAndTheStoreSay) {
   ASSERT_TRUE(SetText(RegistryRoot::kCurrentUser, key, "Scan", "/home/me/scan"));
   PortClient port;
   ASSERT_TRUE(port.Create());
-  EXPECT_EQ(port.DetectPrinters(), std::optional<int16_t>(1));
-  EXPECT_EQ(port.GetPrinterFolder("Office"), std::optional<std::string>("/srv/office"));
-  EXPECT_EQ(port.GetPrinterFolder("Scan"), std::optional<std::string>("/home/me/scan"));
-  EXPECT_EQ(port.GetPrinterFolder("Unknown"), std::optional<std::string>(""));
+  EXPECT_EQ(port.DetectPrinters().ToOptional(), std::optional<int16_t>(1));
+  EXPECT_EQ(port.GetPrinterFolder("Office").ToOptional(),
+            std::optional<std::string>("/srv/office"));
+  EXPECT_EQ(port.GetPrinterFolder("Scan").ToOptional(),
+            std::optional<std::string>("/home/me/scan"));
+  EXPECT_EQ(port.GetPrinterFolder("Unknown").ToOptional(), std::optional<std::string>(""));
 }
 
 }  // namespace
