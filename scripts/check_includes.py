@@ -28,6 +28,8 @@ The links stated there are the rule; nothing here restates them:
 - A header's include guard follows its path: request/plugin_request.h is
   guarded by REQUEST_PLUGIN_REQUEST_H_, so a moved header cannot keep the
   guard of another place.
+- No function answers an optional and takes an Error* as well: a value
+  whose failure has a cause comes back as an Expected, which carries it.
 Prints one line per finding; exits 1 when there is any.
 """
 import collections
@@ -46,6 +48,10 @@ MANY_TARGET_FOLDERS = ("tests", "fuzz")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 STANDARD_HEADER = re.compile(r"^[a-z_]+$")
 GUARD = re.compile(r"^#ifndef (\w+)\n#define \1$", re.M)
+# A declaration or definition that answers std::optional<...> and has an
+# Error* among its parameters (template arguments nest one level).
+OPTIONAL_WITH_ERROR = re.compile(
+    r"std::optional<(?:[^<>;{}]|<[^<>;{}]*>)*>\s+[\w:~]+\((?:[^;{()]|\([^()]*\))*\bError\s*\*")
 
 
 def expected_guard(relative):
@@ -147,6 +153,9 @@ def check_file(root, graph, relative, findings):
         if not guard or guard.group(1) != expected_guard(relative):
             findings.append("%s: include guard %s, not %s" % (
                 relative, guard.group(1) if guard else "missing", expected_guard(relative)))
+    for match in OPTIONAL_WITH_ERROR.finditer(text):
+        findings.append("%s:%d: answers an optional and takes an Error*; answer an Expected" % (
+            relative, text.count("\n", 0, match.start()) + 1))
     for number, line in enumerate(text.splitlines(True), 1):
         match = INCLUDE.match(line)
         if not match:
@@ -195,7 +204,7 @@ def check_tree(graph, root):
     return findings
 
 
-# Includes that must each be caught, added to a copy of the tree.
+# Lines that must each be caught, added to a copy of the tree.
 BAD_INCLUDES = [
     ("convert/convert_job.cpp", '#include "app/pexa_plugin_tiff_gr4_app.h"'),
     ("settings/settings_store.cpp", '#include "convert/convert_job.h"'),
@@ -208,6 +217,8 @@ BAD_INCLUDES = [
     ("platform/core/registry_posix.cpp", '#include "platform/ui/message_box.h"'),
     ("tests/convert/convert_job_test.cpp", '#include "platform/internal/core_hooks.h"'),
     ("request/plugin_request.h", "#ifndef APP_PLUGIN_REQUEST_H_\n#define APP_PLUGIN_REQUEST_H_"),
+    ("settings/settings_store.cpp",
+     "std::optional<std::vector<int>> Listed(const std::string& a,\n    platform::Error* error);"),
 ]
 
 
