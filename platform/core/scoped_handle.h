@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // One owner for whatever the system hands out and must be given back: a
 // file descriptor or a HANDLE (ScopedHandle), a loaded library, a registry
-// key. Every owner holds its handle in one, so that releasing happens in
-// one place and moves need no code of their own: a moved-from owner holds
-// nothing.
+// key, a COM reference, a shell item. Every owner holds its handle in one, so that releasing
+// happens in one place and moves need no code of their own: a moved-from owner holds nothing.
 #ifndef PLATFORM_CORE_SCOPED_HANDLE_H_
 #define PLATFORM_CORE_SCOPED_HANDLE_H_
 
@@ -39,6 +38,12 @@ class ScopedGeneric {
   void reset(Type handle = Traits::Invalid()) {
     const Type old = std::exchange(handle_, handle);
     if (old != Traits::Invalid()) Traits::Close(old);
+  }
+  // For the out-parameter of a call that hands a handle over: what is held
+  // is closed first.
+  Type* Receive() {
+    reset();
+    return &handle_;
   }
   // Closes it now; false when the system reports that what was written
   // could not be kept. Holds nothing afterwards.

@@ -4,47 +4,37 @@
 #ifndef PLATFORM_INTERNAL_WIN32_HANDLES_H_
 #define PLATFORM_INTERNAL_WIN32_HANDLES_H_
 
-#include <utility>
-
+#include "platform/core/scoped_handle.h"
 #include "platform/internal/win32_support.h"
 
 namespace platform {
 
-// One reference to a COM interface.
+template <typename T>
+struct ComReleaseTraits {
+  using Type = T*;
+  static constexpr T* Invalid() { return nullptr; }
+  static bool Close(T* object) {
+    object->Release();
+    return true;
+  }
+};
+
+// One reference to a COM interface. Move-only.
 template <typename T>
 class ComPtr {
  public:
-  ComPtr() = default;
-  ~ComPtr() { Reset(); }
-  ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      ptr_ = std::exchange(other.ptr_, nullptr);
-    }
-    return *this;
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-
-  T* get() const { return ptr_; }
-  T* operator->() const { return ptr_; }
-  explicit operator bool() const { return ptr_ != nullptr; }
+  T* get() const { return ptr_.get(); }
+  T* operator->() const { return ptr_.get(); }
+  explicit operator bool() const { return ptr_.valid(); }
   // For the out-parameter of a call that hands over a reference.
-  T** Receive() {
-    Reset();
-    return &ptr_;
-  }
+  T** Receive() { return ptr_.Receive(); }
   void** ReceiveVoid() { return reinterpret_cast<void**>(Receive()); }
   // Hands the reference over to the caller.
-  T* Detach() { return std::exchange(ptr_, nullptr); }
-  void Reset() {
-    if (ptr_ != nullptr) ptr_->Release();
-    ptr_ = nullptr;
-  }
+  T* Detach() { return ptr_.release(); }
+  void Reset() { ptr_.reset(); }
 
  private:
-  T* ptr_ = nullptr;
+  ScopedGeneric<ComReleaseTraits<T>> ptr_;
 };
 
 }  // namespace platform

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/core/scoped_handle.h"
+
 namespace platform {
 
 // One item, freed when the object goes (with the shell's allocator on
@@ -18,25 +20,17 @@ class ShellItem {
   ShellItem() = default;
   // Takes over `raw`, an item of this platform's kind; null makes no item.
   explicit ShellItem(void* raw) : raw_(raw) {}
-  ShellItem(ShellItem&& other) noexcept : raw_(other.raw_) { other.raw_ = nullptr; }
-  ShellItem& operator=(ShellItem&& other) noexcept {
-    if (this != &other) {
-      Free(raw_);
-      raw_ = other.raw_;
-      other.raw_ = nullptr;
-    }
-    return *this;
-  }
-  ShellItem(const ShellItem&) = delete;
-  ShellItem& operator=(const ShellItem&) = delete;
-  ~ShellItem() { Free(raw_); }
 
-  explicit operator bool() const { return raw_ != nullptr; }
-  void* get() const { return raw_; }
+  explicit operator bool() const { return raw_.valid(); }
+  void* get() const { return raw_.get(); }
 
  private:
-  static void Free(void* raw) noexcept;
-  void* raw_ = nullptr;
+  struct Traits {
+    using Type = void*;
+    static constexpr void* Invalid() { return nullptr; }
+    static bool Close(void* raw);  // shell_items_*.cpp
+  };
+  ScopedGeneric<Traits> raw_;
 };
 
 // Shows the shell's folder browser, owned by `owner`, titled `title`, with

@@ -56,7 +56,10 @@ ShellItem ShellItemFromPath(const std::string& path) {
   return ShellItem(new std::string(path));
 }
 
-void ShellItem::Free(void* raw) noexcept { delete static_cast<std::string*>(raw); }
+bool ShellItem::Traits::Close(void* raw) {
+  delete static_cast<std::string*>(raw);
+  return true;
+}
 
 ScopedFolderBrowserStep::ScopedFolderBrowserStep(std::function<void(void*)> step)
     : previous_(std::exchange(BrowserStep(), std::move(step))) {}

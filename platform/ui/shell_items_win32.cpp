@@ -123,14 +123,13 @@ void AnswerFolderBrowserForTesting(void* browser, const std::string& path) {
   PostMessageA(window, WM_COMMAND, IDOK, 0);
 }
 
-void ShellItem::Free(void* raw) noexcept {
-  if (raw == nullptr) return;
+bool ShellItem::Traits::Close(void* raw) {
   // The shell's own allocator; without it the list is not freed.
   IMalloc* allocator = nullptr;
-  if (SUCCEEDED(SHGetMalloc(&allocator)) && allocator != nullptr) {
-    allocator->Free(raw);
-    allocator->Release();
-  }
+  if (FAILED(SHGetMalloc(&allocator)) || allocator == nullptr) return false;
+  allocator->Free(raw);
+  allocator->Release();
+  return true;
 }
 
 }  // namespace platform
