@@ -209,34 +209,53 @@ TEST_F(HostTest, ARegistrationNameNamesTheFileAndTheValueOnly) {
   EXPECT_FALSE(fs::exists(DescriptorOf("QuillA")));
 }
 
-TEST_F(HostTest, FoldersAreTakenAsTheComponentAnswersThem) {
+// How the component answers for QuillA, from the printer's own folder, a
+// folder that is not there, and the separator.
+struct FolderAnswer {
+  const char* name;
+  std::string (*answer)(const std::string& folder, const std::string& missing,
+                        const std::string& sep);
+  bool descriptor;
+  bool value;
+};
+
+void PrintTo(const FolderAnswer& c, std::ostream* os) { *os << c.name; }
+
+const FolderAnswer kFolderAnswers[] = {
+    {"trailing separators go",
+     [](const std::string& folder, const std::string&, const std::string& sep) {
+       return folder + sep + sep;
+     },
+     true, true},
+    {"separators alone are no folder",
+     [](const std::string&, const std::string&, const std::string& sep) { return sep + sep + sep; },
+     false, false},
+    {"an empty answer",
+     [](const std::string&, const std::string&, const std::string&) { return std::string(); },
+     false, false},
+    {"a folder that does not exist still gets its value",
+     [](const std::string&, const std::string& missing, const std::string&) { return missing; },
+     false, true},
+};
+class FolderAnswerTest : public HostTest, public testing::WithParamInterface<FolderAnswer> {};
+
+TEST_P(FolderAnswerTest, FoldersAreTakenAsTheComponentAnswersThem) {
   AddPrinters({{"QuillA", "Quillora"}});
-  const std::string sep(1, platform::PathSeparator());
-  struct Case {
-    const char* name;
-    std::string answer;
-    bool descriptor;
-    bool value;
-  };
-  const Case cases[] = {
-      {"trailing separators go", FolderOf("QuillA") + sep + sep, true, true},
-      {"separators alone are no folder", sep + sep + sep, false, false},
-      {"an empty answer", "", false, false},
-      {"a folder that does not exist still gets its value", temp_.Join("missing"), false, true},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(FolderOf("QuillA") + sep + "Plugins");
-    ASSERT_TRUE(settings::DeleteSettingValue("QuillA", "Pdf To Image"));
-    env_.Set("PEXA_TEST_PORT_FOLDERS", "QuillA=" + c.answer);
-    PortClient port;
-    InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
-    EXPECT_EQ(TakeMessageTexts(), Lines{});
-    EXPECT_EQ(fs::exists(DescriptorOf("QuillA")), c.descriptor);
-    EXPECT_EQ(StoredText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
-    EXPECT_FALSE(fs::exists(temp_.Join("missing")));
-  }
+  const FolderAnswer& c = GetParam();
+  const std::string missing = temp_.Join("missing");
+  env_.Set(
+      "PEXA_TEST_PORT_FOLDERS",
+      "QuillA=" + c.answer(FolderOf("QuillA"), missing, std::string(1, platform::PathSeparator())));
+  PortClient port;
+  InstallPlugin(port, Request({"/INSTALL", "/FOLDER=C:\\Jobs"}));
+  EXPECT_EQ(TakeMessageTexts(), Lines{});
+  EXPECT_EQ(fs::exists(DescriptorOf("QuillA")), c.descriptor);
+  EXPECT_EQ(StoredText("QuillA", "Pdf To Image") == "C:\\Jobs", c.value);
+  EXPECT_FALSE(fs::exists(missing));
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, FolderAnswerTest, testing::ValuesIn(kFolderAnswers),
+                         testing_support::ByCaseName());
 
 struct ComponentFailure {
   const char* name;
@@ -325,155 +344,167 @@ TEST_F(HostTest, AFailedWriteIsOneMessageForThatPrinterOnly) {
 // printer gets one line in the log (and on /INSTALL one message; /REMOVE
 // runs unattended and shows nothing), no value is written or deleted,
 // whatever the link points at keeps its content, and every run ends.
-TEST_F(HostTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
+enum class InTheWay { kLinkToFile, kLinkToDevice, kFifo, kFolder, kPluginsLink, kPluginsFile };
+
+struct InTheWayCase {
+  const char* name;
+  InTheWay kind;
+};
+
+void PrintTo(const InTheWayCase& c, std::ostream* os) { *os << c.name; }
+
+const InTheWayCase kInTheWay[] = {
+    {"a link to a file outside Plugins", InTheWay::kLinkToFile},
+    {"a link to a device", InTheWay::kLinkToDevice},
+    {"a FIFO", InTheWay::kFifo},
+    {"a folder", InTheWay::kFolder},
+    {"Plugins is a link to a folder outside", InTheWay::kPluginsLink},
+    {"Plugins is a file", InTheWay::kPluginsFile},
+};
+class InTheWayTest : public HostTest, public testing::WithParamInterface<InTheWayCase> {};
+
+TEST_P(InTheWayTest, WhatStandsInTheDescriptorsPlaceIsLeftAsItIs) {
   AddPrinters({{"QuillA", "Quillora"}, {"QuillB", "Quillora"}});
+  const InTheWay kind = GetParam().kind;
+  const bool plugins_in_the_way = kind == InTheWay::kPluginsLink || kind == InTheWay::kPluginsFile;
   const std::string sep(1, platform::PathSeparator());
   const std::string plugins = FolderOf("QuillA") + sep + "Plugins";
   const std::string outside = temp_.Join("outside");
   const std::string outside_file = outside + sep + "Pdf To Image.ini";
-  enum class Kind { kLinkToFile, kLinkToDevice, kFifo, kFolder, kPluginsLink, kPluginsFile };
-  struct Case {
-    const char* name;
-    Kind kind;
-  };
-  const Case cases[] = {
-      {"a link to a file outside Plugins", Kind::kLinkToFile},
-      {"a link to a device", Kind::kLinkToDevice},
-      {"a FIFO", Kind::kFifo},
-      {"a folder", Kind::kFolder},
-      {"Plugins is a link to a folder outside", Kind::kPluginsLink},
-      {"Plugins is a file", Kind::kPluginsFile},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(plugins);
-    fs::remove_all(outside);
-    fs::create_directories(outside);
-    ASSERT_TRUE(testing_support::WriteFileBytes(outside_file, "keep"));
-    if (c.kind != Kind::kPluginsLink && c.kind != Kind::kPluginsFile) {
-      fs::create_directories(plugins);
-    }
-    std::error_code made;
-    switch (c.kind) {
-      case Kind::kLinkToFile:
-        fs::create_symlink(outside_file, DescriptorOf("QuillA"), made);
-        break;
-      case Kind::kLinkToDevice:
-        if (fs::exists("/dev/null")) {
-          fs::create_symlink("/dev/null", DescriptorOf("QuillA"), made);
-        } else {
-          made = std::make_error_code(std::errc::no_such_device);
-        }
-        break;
-      case Kind::kFifo:
+  fs::create_directories(outside);
+  ASSERT_TRUE(testing_support::WriteFileBytes(outside_file, "keep"));
+  if (!plugins_in_the_way) fs::create_directories(plugins);
+  std::error_code made;
+  switch (kind) {
+    case InTheWay::kLinkToFile:
+      fs::create_symlink(outside_file, DescriptorOf("QuillA"), made);
+      break;
+    case InTheWay::kLinkToDevice:
+      if (fs::exists("/dev/null")) {
+        fs::create_symlink("/dev/null", DescriptorOf("QuillA"), made);
+      } else {
+        made = std::make_error_code(std::errc::no_such_device);
+      }
+      break;
+    case InTheWay::kFifo:
 #if defined(_WIN32)
-        made = std::make_error_code(std::errc::not_supported);
+      made = std::make_error_code(std::errc::not_supported);
 #else
-        if (mkfifo(DescriptorOf("QuillA").c_str(), 0666) != 0) {
-          made = std::error_code(errno, std::generic_category());
-        }
+      if (mkfifo(DescriptorOf("QuillA").c_str(), 0666) != 0) {
+        made = std::error_code(errno, std::generic_category());
+      }
 #endif
-        break;
-      case Kind::kFolder:
-        fs::create_directories(DescriptorOf("QuillA"), made);
-        break;
-      case Kind::kPluginsLink:
-        fs::create_directory_symlink(outside, plugins, made);
-        break;
-      case Kind::kPluginsFile:
-        if (!testing_support::WriteFileBytes(plugins, "keep")) {
-          made = std::make_error_code(std::errc::io_error);
-        }
-        break;
-    }
-    if (made) {
-      // Wine makes no links of its own and has no FIFOs.
-      std::cout << "[ SKIPPED  ] " << c.name << ": " << made.message() << "\n";
-      continue;
-    }
-    for (bool install : {true, false}) {
-      SCOPED_TRACE(install ? "install" : "remove");
-      ASSERT_TRUE(settings::DeleteSettingValue("QuillB", "Pdf To Image"));
-      if (install) {
-        ASSERT_TRUE(settings::DeleteSettingValue("QuillA", "Pdf To Image"));
-      } else {
-        ASSERT_TRUE(settings::WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept"));
-        ASSERT_TRUE(settings::WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs"));
+      break;
+    case InTheWay::kFolder:
+      fs::create_directories(DescriptorOf("QuillA"), made);
+      break;
+    case InTheWay::kPluginsLink:
+      fs::create_directory_symlink(outside, plugins, made);
+      break;
+    case InTheWay::kPluginsFile:
+      if (!testing_support::WriteFileBytes(plugins, "keep")) {
+        made = std::make_error_code(std::errc::io_error);
       }
-      TakeLogLines();
-      RunRoad(install);
-      const Lines shown = TakeMessageTexts();
-      if (install) {
-        ASSERT_EQ(shown.size(), 1u);
-        EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
-        EXPECT_NE(shown[0].find("left as it is"), std::string::npos) << shown[0];
-      } else {
-        EXPECT_EQ(shown, Lines{});
-      }
-      const Lines logged = TakeLogLines();
-      ASSERT_EQ(logged.size(), 2u);
-      const std::string failed =
-          std::string(install ? "install" : "remove") + " printer=\"QuillA\": failed: ";
-      EXPECT_EQ(logged[0].rfind(failed, 0), 0u) << logged[0];
-      EXPECT_NE(logged[0].find("left as it is"), std::string::npos) << logged[0];
-      EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
-      EXPECT_EQ(testing_support::ReadFileBytes(outside_file), "keep");
-      EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
-      EXPECT_TRUE(fs::exists(fs::symlink_status(
-          c.kind == Kind::kPluginsLink || c.kind == Kind::kPluginsFile ? plugins
-                                                                       : DescriptorOf("QuillA"))));
-      // The next printer is served as ever.
-      EXPECT_EQ(fs::exists(DescriptorOf("QuillB")), install);
-      EXPECT_EQ(StoredText("QuillB", "Pdf To Image"), install ? "C:\\Jobs" : "");
+      break;
+  }
+  // Wine makes no links of its own and has no FIFOs.
+  if (made) GTEST_SKIP() << made.message();
+  for (bool install : {true, false}) {
+    SCOPED_TRACE(install ? "install" : "remove");
+    ASSERT_TRUE(settings::DeleteSettingValue("QuillB", "Pdf To Image"));
+    if (install) {
+      ASSERT_TRUE(settings::DeleteSettingValue("QuillA", "Pdf To Image"));
+    } else {
+      ASSERT_TRUE(settings::WriteSettingText("QuillA", "Pdf To Image", "C:\\Kept"));
+      ASSERT_TRUE(settings::WriteSettingText("QuillB", "Pdf To Image", "C:\\Jobs"));
     }
+    TakeLogLines();
+    RunRoad(install);
+    const Lines shown = TakeMessageTexts();
+    if (install) {
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].rfind("Failed: QuillA - ", 0), 0u) << shown[0];
+      EXPECT_NE(shown[0].find("left as it is"), std::string::npos) << shown[0];
+    } else {
+      EXPECT_EQ(shown, Lines{});
+    }
+    const Lines logged = TakeLogLines();
+    ASSERT_EQ(logged.size(), 2u);
+    const std::string failed =
+        std::string(install ? "install" : "remove") + " printer=\"QuillA\": failed: ";
+    EXPECT_EQ(logged[0].rfind(failed, 0), 0u) << logged[0];
+    EXPECT_NE(logged[0].find("left as it is"), std::string::npos) << logged[0];
+    EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), install ? "" : "C:\\Kept");
+    EXPECT_EQ(testing_support::ReadFileBytes(outside_file), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
+    EXPECT_TRUE(
+        fs::exists(fs::symlink_status(plugins_in_the_way ? plugins : DescriptorOf("QuillA"))));
+    // The next printer is served as ever.
+    EXPECT_EQ(fs::exists(DescriptorOf("QuillB")), install);
+    EXPECT_EQ(StoredText("QuillB", "Pdf To Image"), install ? "C:\\Jobs" : "");
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, InTheWayTest, testing::ValuesIn(kInTheWay),
+                         testing_support::ByCaseName());
 
 // A registration name names one file in Plugins: one that would reach past
 // it, or make no name, is refused for each printer with one line in the
 // log, and on /INSTALL one message; no file is written or deleted, no
 // value written or deleted.
-TEST_F(HostTest, ANameThatLeavesThePluginsFolderIsRefused) {
+struct LeavingName {
+  const char* name;
+  const char* registration;
+  // Where the descriptor would land, below the printer's folder, in "/"
+  // steps; made beforehand.
+  const char* would_be;
+  bool backslash_steps;  // only where "\\" is a separator
+};
+
+void PrintTo(const LeavingName& c, std::ostream* os) { *os << c.name; }
+
+const LeavingName kLeavingNames[] = {
+    {"a step up", "../x", "x.ini", false},
+    {"a step down", "a/b", "Plugins/a/b.ini", false},
+    {"the folder above", "..", "Plugins/...ini", false},
+    {"a step down by backslash", "a\\b", "Plugins/a/b.ini", true},
+    {"a step up by backslash", "..\\x", "x.ini", true},
+    {"a stream of another file", "x:y", "Plugins/x", true},
+};
+class LeavingNameTest : public HostTest, public testing::WithParamInterface<LeavingName> {};
+
+TEST_P(LeavingNameTest, ANameThatLeavesThePluginsFolderIsRefused) {
+  const LeavingName& c = GetParam();
+  if (c.backslash_steps && platform::PathSeparator() != '\\') {
+    GTEST_SKIP() << "\\ is no separator here";
+  }
   AddPrinters({{"QuillA", "Quillora"}});
   const std::string sep(1, platform::PathSeparator());
   const std::string plugins = FolderOf("QuillA") + sep + "Plugins";
-  struct Case {
-    std::string name;
-    std::string would_be;  // where the descriptor would land, made beforehand
-  };
-  std::vector<Case> cases = {
-      {"../x", FolderOf("QuillA") + sep + "x.ini"},
-      {"a/b", plugins + sep + "a" + sep + "b.ini"},
-      {"..", plugins + sep + "...ini"},
-  };
-  if (platform::PathSeparator() == '\\') {
-    cases.push_back({"a\\b", plugins + sep + "a" + sep + "b.ini"});
-    cases.push_back({"..\\x", FolderOf("QuillA") + sep + "x.ini"});
-    cases.push_back({"x:y", plugins + sep + "x"});  // a stream of file x
-  }
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(plugins);
-    fs::create_directories(plugins + sep + "a");
-    ASSERT_TRUE(testing_support::WriteFileBytes(c.would_be, "keep"));
-    for (bool install : {true, false}) {
-      SCOPED_TRACE(install ? "install" : "remove");
-      if (!install) {
-        ASSERT_TRUE(settings::WriteSettingText("QuillA", c.name, "C:\\Kept"));
-      }
-      TakeLogLines();
-      RunRoad(install, {"/NAME=" + c.name});
-      const std::string reason =
-          "the registration name \"" + c.name + "\" is not a plain file name";
-      EXPECT_EQ(TakeMessageTexts(), install ? Lines{"Failed: QuillA - " + reason} : Lines{});
-      EXPECT_EQ(TakeLogLines(), Lines{std::string(install ? "install" : "remove") +
-                                      " printer=\"QuillA\": failed: " + reason});
-      EXPECT_EQ(testing_support::ReadFileBytes(c.would_be), "keep");
-      EXPECT_EQ(StoredText("QuillA", c.name), install ? "" : "C:\\Kept");
-      ASSERT_TRUE(settings::DeleteSettingValue("QuillA", c.name));
+  std::string would_be = FolderOf("QuillA") + sep + c.would_be;
+  std::replace(would_be.begin(), would_be.end(), '/', platform::PathSeparator());
+  fs::create_directories(plugins + sep + "a");
+  ASSERT_TRUE(testing_support::WriteFileBytes(would_be, "keep"));
+  for (bool install : {true, false}) {
+    SCOPED_TRACE(install ? "install" : "remove");
+    if (!install) {
+      ASSERT_TRUE(settings::WriteSettingText("QuillA", c.registration, "C:\\Kept"));
     }
+    TakeLogLines();
+    RunRoad(install, {std::string("/NAME=") + c.registration});
+    const std::string reason =
+        std::string("the registration name \"") + c.registration + "\" is not a plain file name";
+    EXPECT_EQ(TakeMessageTexts(), install ? Lines{"Failed: QuillA - " + reason} : Lines{});
+    EXPECT_EQ(TakeLogLines(), Lines{std::string(install ? "install" : "remove") +
+                                    " printer=\"QuillA\": failed: " + reason});
+    EXPECT_EQ(testing_support::ReadFileBytes(would_be), "keep");
+    EXPECT_EQ(StoredText("QuillA", c.registration), install ? "" : "C:\\Kept");
+    ASSERT_TRUE(settings::DeleteSettingValue("QuillA", c.registration));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeavingNameTest, testing::ValuesIn(kLeavingNames),
+                         testing_support::ByCaseName());
 
 // In the C locale a printer's folder that is not ASCII is taken as UTF-8,
 // as the system's tools take it: the printer is served whole, descriptor
