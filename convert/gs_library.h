@@ -55,8 +55,8 @@ struct GsLocation {
 // (only when both key paths are given), then the machine-wide AFPL and GPL
 // Ghostscript versions. nullopt when none is complete. Loads nothing, so a
 // job reads it once and loads the library for each file from it.
-std::optional<GsLocation> LocateGsLibrary(const std::optional<std::string>& dllKeyPath,
-                                          const std::optional<std::string>& libKeyPath);
+[[nodiscard]] std::optional<GsLocation> LocateGsLibrary(
+    const std::optional<std::string>& dllKeyPath, const std::optional<std::string>& libKeyPath);
 
 // Which interface of the library a run goes through.
 enum class GsBinding {
@@ -152,7 +152,7 @@ class GsLibrary {
 // gsdll_init and gsdll_exit. nullopt, with nothing left loaded, when the
 // path is no loadable library or the library offers neither interface
 // whole. Reads no registry.
-std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
+[[nodiscard]] std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
 
 // Unloads the library now; afterwards it is neither loaded nor runnable.
 // Harmless on a library already released.
