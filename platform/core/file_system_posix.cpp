@@ -353,36 +353,33 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
 }
 
 void RemoveStaleStagedFiles(const std::string& folder) {
-  const int dir =
-      open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dir < 0) return;
-  const int listed = dup(dir);
-  DIR* entries = listed >= 0 ? fdopendir(listed) : nullptr;
-  if (entries == nullptr) {
-    if (listed >= 0) close(listed);
-    close(dir);
-    return;
-  }
+  const ScopedHandle held(
+      open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!held.valid()) return;
+  const int dir = Fd(held);
+  ScopedHandle listed(dup(dir));
+  // The stream owns the descriptor from here on.
+  DIR* entries = listed.valid() ? fdopendir(Fd(listed)) : nullptr;
+  if (entries == nullptr) return;
+  listed.release();
   while (const dirent* entry = readdir(entries)) {
     const std::string name = entry->d_name;
     if (!IsStagedName(name)) continue;
     // O_NOFOLLOW|O_NONBLOCK: a link or FIFO put at such a name is neither
     // followed nor waited on; only a regular file is ours to look at.
-    const int fd =
-        openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) continue;
+    const ScopedHandle file(
+        openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!file.valid()) continue;
     struct stat info;
     struct stat named;
     // A live run holds the lock on its staged file; the system dropped the
     // lock of a run that is gone.
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && TryLock(fd) &&
+    if (fstat(Fd(file), &info) == 0 && S_ISREG(info.st_mode) && TryLock(Fd(file)) &&
         fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(named) == IdOf(info)) {
       unlinkat(dir, name.c_str(), 0);
     }
-    close(fd);
   }
   closedir(entries);
-  close(dir);
 }
 
 bool IsAliasOfOtherName(const std::string&, const std::string&) { return false; }

@@ -9,6 +9,7 @@
 #include "platform/core/code_page.h"
 #include "platform/core/file_system.h"
 #include "platform/internal/core_hooks.h"
+#include "platform/internal/win32_handles.h"
 #include "platform/internal/win32_support.h"
 #include "platform/internal/win32_text.h"
 
@@ -82,24 +83,23 @@ std::optional<FileId> IdOfHandle(HANDLE handle) {
 std::optional<FileId> IdOfPath(const std::string& path, DWORD flags) {
   if (path.empty()) return std::nullopt;
   // No access asked for: only the identity is read, and nothing is locked.
-  HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  const auto id = IdOfHandle(handle);
-  CloseHandle(handle);
-  return id;
+  const ScopedHandle handle =
+      OwnHandle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr));
+  if (!handle.valid()) return std::nullopt;
+  return IdOfHandle(AsHandle(handle));
 }
 
 std::string ReadStartOfPath(const std::string& path, size_t size) {
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return std::string();
+  const ScopedHandle handle = OwnHandle(CreateFileA(
+      path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle.valid()) return std::string();
   std::string bytes(size, '\0');
   DWORD got = 0;
-  if (ReadFile(handle, bytes.data(), static_cast<DWORD>(size), &got, nullptr) == FALSE) got = 0;
-  CloseHandle(handle);
+  if (ReadFile(AsHandle(handle), bytes.data(), static_cast<DWORD>(size), &got, nullptr) == FALSE) {
+    got = 0;
+  }
   bytes.resize(got);
   return bytes;
 }
@@ -157,8 +157,6 @@ bool IsOneComponent(const std::string& name) {
   }
   return true;
 }
-
-HANDLE Handle(const ScopedHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
 // Exactly `size` bytes at `offset` of an open file, or up to `size` when
 // `exact` is false; the file position is left alone.
@@ -270,13 +268,10 @@ bool IsRegularFile(const std::string& path) {
     return false;
   }
   // A device name ("CON", "COM1", "\\.\pipe\x") is no disk file.
-  HANDLE handle =
-      CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
-  CloseHandle(handle);
-  return disk;
+  const ScopedHandle handle =
+      OwnHandle(CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  return handle.valid() && GetFileType(AsHandle(handle)) == FILE_TYPE_DISK;
 }
 
 Expected<InputFile> InputFile::Open(const std::string& path) {
@@ -291,7 +286,7 @@ Expected<InputFile> InputFile::Open(const std::string& path) {
   if (handle == INVALID_HANDLE_VALUE) {
     return Error::LastOsError();
   }
-  file.handle_.reset(reinterpret_cast<intptr_t>(handle));
+  file.handle_ = OwnHandle(handle);
   const auto id = IdOfHandle(handle);
   if (!id || GetFileType(handle) != FILE_TYPE_DISK) {
     return Error::FromWin32(ERROR_INVALID_FUNCTION);
@@ -305,7 +300,8 @@ std::string InputFile::ReadStart(size_t size) const {
   std::string bytes(size, '\0');
   OVERLAPPED at_start = {};  // offset 0, wherever the file position is
   DWORD got = 0;
-  if (ReadFile(Handle(handle_), bytes.data(), static_cast<DWORD>(size), &got, &at_start) == FALSE) {
+  if (ReadFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(size), &got, &at_start) ==
+      FALSE) {
     got = 0;
   }
   bytes.resize(got);
@@ -328,7 +324,7 @@ Expected<StagedFile> StagedFile::Create(const std::string& folder) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      staged.file_.reset(reinterpret_cast<intptr_t>(handle));
+      staged.file_ = OwnHandle(handle);
       staged.name_ = name;
       if (GetFileType(handle) != FILE_TYPE_DISK) {
         return Error::FromWin32(ERROR_INVALID_FUNCTION);  // Discard closes and deletes it
@@ -346,20 +342,19 @@ void StagedFile::Discard() noexcept {
   // moved from, or committed, or a failed commit removed the file itself.
   if (!file_.valid()) return;
   // Our handle denies deletion, to others and to us alike.
-  const auto ours = IdOfHandle(Handle(file_));
+  const auto ours = IdOfHandle(AsHandle(file_));
   file_.reset();
   if (!committed_ && !name_.empty()) {
     const std::string path = JoinPath(folder_path_, name_);
     if (DeleteFileA(path.c_str()) == FALSE && ours) {
       // A writer that was cut off holds it still, without delete sharing:
       // emptied, it holds no disk until a later run's sweep takes it.
-      const HANDLE writer =
-          CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                      OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-      if (writer != INVALID_HANDLE_VALUE) {
-        const auto named = IdOfHandle(writer);
-        if (named && *named == *ours) SetEndOfFile(writer);
-        CloseHandle(writer);
+      const ScopedHandle writer =
+          OwnHandle(CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+      if (writer.valid()) {
+        const auto named = IdOfHandle(AsHandle(writer));
+        if (named && *named == *ours) SetEndOfFile(AsHandle(writer));
       }
     }
   }
@@ -373,7 +368,7 @@ std::string StagedFile::ReopenName() const {
 std::string StagedFile::ReadStart(size_t size) const {
   std::string bytes;
   if (file_.valid()) {
-    ReadFromHandle(Handle(file_), 0, size, false, &bytes);
+    ReadFromHandle(AsHandle(file_), 0, size, false, &bytes);
     return bytes;
   }
   return name_.empty() ? std::string() : ReadStartOfPath(JoinPath(folder_path_, name_), size);
@@ -381,7 +376,7 @@ std::string StagedFile::ReadStart(size_t size) const {
 
 std::optional<uint64_t> StagedFile::Size() const {
   LARGE_INTEGER size;
-  if (!file_.valid() || GetFileSizeEx(Handle(file_), &size) == FALSE || size.QuadPart < 0) {
+  if (!file_.valid() || GetFileSizeEx(AsHandle(file_), &size) == FALSE || size.QuadPart < 0) {
     return std::nullopt;
   }
   return static_cast<uint64_t>(size.QuadPart);
@@ -389,7 +384,7 @@ std::optional<uint64_t> StagedFile::Size() const {
 
 bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
   if (!file_.valid() || offset > UINT64_MAX - size) return false;
-  return ReadFromHandle(Handle(file_), offset, size, true, out);
+  return ReadFromHandle(AsHandle(file_), offset, size, true, out);
 }
 
 bool StagedFile::Commit(const std::string& name, Error* error) {
@@ -401,23 +396,24 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   // What the interpreter wrote reaches the disk before the file takes the
   // final name, so a crash never leaves a cut TIFF under it. Our own handle
   // only reads, and FlushFileBuffers needs one that may write.
-  const HANDLE writer = CreateFileA(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (writer == INVALID_HANDLE_VALUE) {
+  ScopedHandle writer =
+      OwnHandle(CreateFileA(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!writer.valid()) {
     ReportError(error, Error::LastOsError());
     return false;
   }
   // Only our own file takes the name, should the staged name have been
   // taken over.
-  const auto named = IdOfHandle(writer);
-  const auto ours = IdOfHandle(Handle(file_));
+  const auto named = IdOfHandle(AsHandle(writer));
+  const auto ours = IdOfHandle(AsHandle(file_));
   bool flushed = named && ours && *named == *ours;
   Error flush_error = Error::FromWin32(ERROR_FILE_INVALID);
-  if (flushed && FlushFileBuffers(writer) == FALSE) {
+  if (flushed && FlushFileBuffers(AsHandle(writer)) == FALSE) {
     flush_error = Error::LastOsError();
     flushed = false;
   }
-  CloseHandle(writer);
+  writer.reset();
   if (!flushed) {
     ReportError(error, flush_error);
     return false;
@@ -483,13 +479,13 @@ Expected<OutputFile> OutputFile::Open(const std::string& path) {
     return Error::LastOsError();
   }
   OutputFile file;
-  file.handle_.reset(reinterpret_cast<intptr_t>(handle));
+  file.handle_ = OwnHandle(handle);
   return file;
 }
 
 bool OutputFile::Write(const std::string& bytes, Error* error) {
   DWORD written = 0;
-  if (WriteFile(Handle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+  if (WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                 nullptr) == FALSE) {
     ReportError(error, Error::LastOsError());
     return false;
@@ -518,7 +514,7 @@ Expected<PinnedFolder> PinnedFolder::Open(const std::string& path) {
     return Error::LastOsError();
   }
   PinnedFolder folder;
-  folder.handle_.reset(reinterpret_cast<intptr_t>(handle));
+  folder.handle_ = OwnHandle(handle);
   folder.path_ = path;
   return folder;
 }
@@ -543,7 +539,7 @@ std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
     }
     PrivateTempFolder folder;
     folder.path_ = path;
-    folder.guard_.reset(reinterpret_cast<intptr_t>(guard));
+    folder.guard_ = OwnHandle(guard);
     return folder;
   }
   return std::nullopt;

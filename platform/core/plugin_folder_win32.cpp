@@ -7,6 +7,7 @@
 #include "platform/core/code_page.h"
 #include "platform/core/plugin_folder.h"
 #include "platform/internal/core_hooks.h"
+#include "platform/internal/win32_handles.h"
 #include "platform/internal/win32_support.h"
 
 namespace platform {
@@ -39,15 +40,15 @@ bool SomethingElseAt(const std::string& path) {
 // no plain file standing where the open failed, is refused; any other
 // failure is no open.
 EntryResult OpenEntry(bool held, const std::string& folder, const std::string& name, DWORD access,
-                      DWORD share, DWORD disposition, HANDLE* opened, Error* error) {
+                      DWORD share, DWORD disposition, ScopedHandle* opened, Error* error) {
   if (!held)
     return ReportError(error, Error::FromWin32(ERROR_INVALID_HANDLE), EntryResult::kNotOpened);
   if (!IsPlainFileName(name))
     return ReportError(error, Error::FromWin32(ERROR_INVALID_NAME), EntryResult::kRefused);
   const std::string path = folder + "\\" + name;
-  *opened = CreateFileA(path.c_str(), access, share, nullptr, disposition,
-                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (*opened != INVALID_HANDLE_VALUE) return EntryResult::kDone;
+  *opened = OwnHandle(CreateFileA(path.c_str(), access, share, nullptr, disposition,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (opened->valid()) return EntryResult::kDone;
   const Error cause = Error::LastOsError();
   if (SomethingElseAt(path))
     return ReportError(error, Error::FromWin32(static_cast<DWORD>(cause.code())),
@@ -75,23 +76,19 @@ EntryResult PluginFolder::Open(const std::string& path, bool create, Error* erro
   if (create) CreateDirectoryA(path.c_str(), nullptr);
   // Without FILE_SHARE_DELETE: while held, the folder cannot be renamed and
   // a link put in its place.
-  HANDLE handle = CreateFileA(path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE)
-    return ReportError(error, Error::LastOsError(), EntryResult::kNotOpened);
+  ScopedHandle handle = OwnHandle(CreateFileA(
+      path.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!handle.valid()) return ReportError(error, Error::LastOsError(), EntryResult::kNotOpened);
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(handle, &info) == FALSE) {
-    const Error cause = Error::LastOsError();
-    CloseHandle(handle);
-    return ReportError(error, cause, EntryResult::kNotOpened);
+  if (GetFileInformationByHandle(AsHandle(handle), &info) == FALSE) {
+    return ReportError(error, Error::LastOsError(), EntryResult::kNotOpened);
   }
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
       (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    CloseHandle(handle);
     return ReportError(error, Error::FromWin32(ERROR_DIRECTORY), EntryResult::kRefused);
   }
-  handle_.reset(reinterpret_cast<intptr_t>(handle));
+  handle_ = std::move(handle);
   path_ = path;
   return EntryResult::kDone;
 }
@@ -100,10 +97,11 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
                                      Error* error) {
   // OPEN_ALWAYS, not CREATE_ALWAYS: nothing is emptied before it is known
   // to be a plain file. Not shared while it is written.
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  ScopedHandle entry;
   EntryResult result =
-      OpenEntry(handle_.valid(), path_, name, GENERIC_WRITE, 0, OPEN_ALWAYS, &handle, error);
+      OpenEntry(handle_.valid(), path_, name, GENERIC_WRITE, 0, OPEN_ALWAYS, &entry, error);
   if (result != EntryResult::kDone) return result;
+  const HANDLE handle = AsHandle(entry);
   if (!IsOwnPlainFile(handle)) {
     result = ReportError(error, Error::FromWin32(ERROR_INVALID_FUNCTION), EntryResult::kRefused);
   } else if (SetFilePointer(handle, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
@@ -126,17 +124,18 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
       result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
     }
   }
-  if (CloseHandle(handle) == FALSE && result == EntryResult::kDone) {
+  if (!entry.CloseChecked() && result == EntryResult::kDone) {
     result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   }
   return result;
 }
 
 EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  ScopedHandle entry;
   EntryResult result = OpenEntry(handle_.valid(), path_, name, DELETE | FILE_READ_ATTRIBUTES,
-                                 kShareAll, OPEN_EXISTING, &handle, error);
+                                 kShareAll, OPEN_EXISTING, &entry, error);
   if (result != EntryResult::kDone) return result;
+  const HANDLE handle = AsHandle(entry);
   // Deleted by its handle: the very file that was looked at goes.
   FILE_DISPOSITION_INFO disposition = {TRUE};
   BY_HANDLE_FILE_INFORMATION info;
@@ -147,7 +146,6 @@ EntryResult PluginFolder::RemoveEntry(const std::string& name, Error* error) {
                                         sizeof(disposition)) == FALSE) {
     result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   }
-  CloseHandle(handle);
   return result;
 }
 

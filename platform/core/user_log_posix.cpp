@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/environment.h"
+#include "platform/core/scoped_handle.h"
 #include "platform/core/user_log.h"
 #include "platform/internal/user_log_support.h"
 
@@ -99,25 +100,24 @@ bool WriteRecord(int fd, const std::string& record) {
 bool Append(const std::string& path, const std::string& record) {
   bool may_rotate = true;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    const int fd = OpenLog(path);
-    if (fd < 0) return false;
+    ScopedHandle log(OpenLog(path));
+    if (!log.valid()) return false;
+    const int fd = static_cast<int>(log.get());
     struct stat info {};
     // A second name is a hard link: writing, or setting the mode, would
     // reach the file of whoever made it.
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid() ||
         info.st_nlink > 1) {
-      close(fd);
       return false;
     }
     if ((info.st_mode & 07777) != 0600) fchmod(fd, 0600);
     if (may_rotate && attempt + 1 < kOpenAttempts &&
         static_cast<uint64_t>(info.st_size) >= kUserLogRotateBytes) {
       may_rotate = Rotate(path, info);
-      close(fd);
       continue;
     }
     const bool written = WriteRecord(fd, record);
-    return close(fd) == 0 && written;
+    return log.CloseChecked() && written;
   }
   return false;
 }

@@ -7,9 +7,9 @@
 #include <shlobj.h>
 // clang-format on
 
-#include "platform/core/scoped_handle.h"
 #include "platform/core/user_log.h"
 #include "platform/internal/user_log_support.h"
+#include "platform/internal/win32_handles.h"
 #include "platform/internal/win32_text.h"
 
 namespace platform {
@@ -35,8 +35,6 @@ std::optional<std::string> LocalAppData() {
   CoTaskMemFree(path);
   return folder;
 }
-
-HANDLE Raw(const ScopedHandle& handle) { return reinterpret_cast<HANDLE>(handle.get()); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -94,10 +92,10 @@ bool SameFile(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMAT
 bool Rotate(const std::string& path, const BY_HANDLE_FILE_INFORMATION& measured) {
   BY_HANDLE_FILE_INFORMATION named{};
   {
-    const ScopedHandle look(reinterpret_cast<intptr_t>(
-        CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
-                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
-    if (!look.valid() || !GetFileInformationByHandle(Raw(look), &named) ||
+    const ScopedHandle look =
+        OwnHandle(CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!look.valid() || !GetFileInformationByHandle(AsHandle(look), &named) ||
         !SameFile(named, measured)) {
       return true;
     }
@@ -112,25 +110,25 @@ bool Append(const std::string& folder, const std::string& record) {
   if (record.size() > MAXDWORD) return false;
   bool may_rotate = true;
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    ScopedHandle log(reinterpret_cast<intptr_t>(OpenLog(path)));
+    ScopedHandle log = OwnHandle(OpenLog(path));
     if (!log.valid()) return false;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!IsPlainDiskFile(Raw(log), &info)) return false;
+    if (!IsPlainDiskFile(AsHandle(log), &info)) return false;
     const uint64_t size = uint64_t{info.nFileSizeHigh} << 32 | info.nFileSizeLow;
     if (may_rotate && attempt + 1 < kOpenAttempts && size >= kUserLogRotateBytes) {
       log.reset();
       may_rotate = Rotate(path, info);
       continue;
     }
-    if (!LockForAppend(Raw(log))) return false;
+    if (!LockForAppend(AsHandle(log))) return false;
     DWORD written = 0;
-    const bool wrote = WriteFile(Raw(log), record.data(), static_cast<DWORD>(record.size()),
+    const bool wrote = WriteFile(AsHandle(log), record.data(), static_cast<DWORD>(record.size()),
                                  &written, nullptr) != FALSE &&
                        written == record.size();
     // At once: a lock left to the closing of the handle may linger.
     OVERLAPPED at{};
     at.Offset = kLockOffset;
-    UnlockFileEx(Raw(log), 0, 1, 0, &at);
+    UnlockFileEx(AsHandle(log), 0, 1, 0, &at);
     return log.CloseChecked() && wrote;
   }
   return false;

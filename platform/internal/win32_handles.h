@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Windows only, private to platform/: an owner that releases a COM
-// interface however its scope ends.
+// Windows only, private to platform/: HANDLEs in the one owner, and an
+// owner that releases a COM interface however its scope ends.
 #ifndef PLATFORM_INTERNAL_WIN32_HANDLES_H_
 #define PLATFORM_INTERNAL_WIN32_HANDLES_H_
 
@@ -8,6 +8,16 @@
 #include "platform/internal/win32_support.h"
 
 namespace platform {
+
+// The HANDLE that `handle` holds (INVALID_HANDLE_VALUE for none).
+inline HANDLE AsHandle(const ScopedHandle& handle) {
+  return reinterpret_cast<HANDLE>(handle.get());
+}
+// An owner for what CreateFileA and its kin answered; INVALID_HANDLE_VALUE
+// makes an empty one.
+inline ScopedHandle OwnHandle(HANDLE handle) {
+  return ScopedHandle(reinterpret_cast<intptr_t>(handle));
+}
 
 template <typename T>
 struct ComReleaseTraits {
