@@ -10,7 +10,7 @@ namespace host {
 bool PortClient::Create(platform::Error* error) {
   auto made = platform::AutomationObject::Create(kProgId);
   if (!made) {
-    object_.reset();
+    Release();
     if (error != nullptr) *error = made.error();
     return false;
   }
@@ -19,9 +19,9 @@ bool PortClient::Create(platform::Error* error) {
 }
 
 platform::Expected<int16_t> PortClient::DetectPrinters() {
-  if (!object_) return int16_t{0};
+  if (!Holds()) return int16_t{0};
   const auto result =
-      object_->Invoke(kDetectPrintersId, {}, platform::AutomationValue::Type::kInt16);
+      object_.Invoke(kDetectPrintersId, {}, platform::AutomationValue::Type::kInt16);
   if (!result) return result.error();
   return result->integer;
 }
@@ -29,7 +29,7 @@ platform::Expected<int16_t> PortClient::DetectPrinters() {
 platform::Expected<std::string> PortClient::GetPrinterFolder(const std::string& printerName,
                                                              bool* exact) {
   if (exact != nullptr) *exact = true;
-  if (!object_) return std::string();
+  if (!Holds()) return std::string();
   bool name_exact = true;
   platform::ToComponentText(printerName, &name_exact);
   // Sent with a "?" in it, the name might be another printer's.
@@ -38,8 +38,8 @@ platform::Expected<std::string> PortClient::GetPrinterFolder(const std::string& 
     return std::string();
   }
   const auto result =
-      object_->Invoke(kGetPrinterFolderId, {platform::AutomationValue::String(printerName)},
-                      platform::AutomationValue::Type::kString);
+      object_.Invoke(kGetPrinterFolderId, {platform::AutomationValue::String(printerName)},
+                     platform::AutomationValue::Type::kString);
   if (!result) return result.error();
   if (!result->exact) {
     if (exact != nullptr) *exact = false;

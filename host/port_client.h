@@ -43,11 +43,11 @@ class PortClient {
                                                    bool* exact = nullptr);
 
   // Releases the component if one is held.
-  void Release() noexcept { object_.reset(); }
-  bool Holds() const { return object_.has_value(); }
+  void Release() noexcept { object_ = platform::AutomationObject(); }
+  bool Holds() const { return object_.held(); }
 
  private:
-  std::optional<platform::AutomationObject> object_;
+  platform::AutomationObject object_;
 };
 
 }  // namespace host

@@ -40,6 +40,8 @@ class AutomationObject {
   // object.
   static Expected<AutomationObject> Create(const std::string& prog_id);
 
+  // An object that holds nothing: every call on it fails.
+  AutomationObject() = default;
   AutomationObject(AutomationObject&& other) noexcept = default;
   AutomationObject& operator=(AutomationObject&& other) noexcept = default;
 
@@ -50,6 +52,8 @@ class AutomationObject {
   // one.
   Expected<AutomationValue> Invoke(int32_t dispid, const std::vector<AutomationValue>& args,
                                    AutomationValue::Type result_type);
+
+  bool held() const { return object_.valid(); }
 
  private:
   // IDispatch*; on POSIX the object together with the module that serves
