@@ -188,11 +188,12 @@ std::string PluginDescriptor(const std::string& executablePath) {
 }
 
 std::optional<size_t> ListHostPrintersForRoad(PortClient& port, std::vector<std::string>& names) {
-  platform::Error error;
-  switch (ListHostPrinters(port, names, &error)) {
-    case HostPrinterListing::kFailed:
-      platform::ShowAppMessage(error.Describe());
-      return std::nullopt;
+  const auto listing = ListHostPrinters(port, names);
+  if (!listing) {
+    platform::ShowAppMessage(listing.error().Describe());
+    return std::nullopt;
+  }
+  switch (*listing) {
     case HostPrinterListing::kNotDetected:
       platform::ShowAppMessage(platform::AppString(platform::kStringCannotDetectPrinters));
       return size_t{0};

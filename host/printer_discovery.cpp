@@ -20,14 +20,11 @@ bool EnumHostPrinters(std::vector<CPrn>& printers) {
   return printers.size() > before;
 }
 
-HostPrinterListing ListHostPrinters(PortClient& port, std::vector<std::string>& names,
-                                    platform::Error* error) {
+platform::Expected<HostPrinterListing> ListHostPrinters(PortClient& port,
+                                                        std::vector<std::string>& names) {
   if (!port.Holds()) return HostPrinterListing::kNoComponent;
   const auto detected = port.DetectPrinters();
-  if (!detected) {
-    if (error != nullptr) *error = detected.error();
-    return HostPrinterListing::kFailed;
-  }
+  if (!detected) return detected.error();
   if (*detected == 0) return HostPrinterListing::kNotDetected;
   std::vector<CPrn> printers;
   EnumHostPrinters(printers);

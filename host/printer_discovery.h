@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/port_client.h"
+#include "platform/core/expected.h"
 
 namespace host {
 
@@ -31,15 +32,14 @@ enum class HostPrinterListing {
   kListed,       // the component can serve Quillora printers; names appended
   kNoComponent,  // no component is held: nothing asked
   kNotDetected,  // the component answered 0: no Quillora printers served
-  kFailed,       // the component failed the call, with its description
 };
 
 // Asks the component whether Quillora printers can be served and, when so,
 // appends their names to `names`; otherwise `names` stays as it was. Shows
-// nothing: the road tells the user. `error` gets the component's
-// description when the call failed.
-[[nodiscard]] HostPrinterListing ListHostPrinters(PortClient& port, std::vector<std::string>& names,
-                                                  platform::Error* error = nullptr);
+// nothing: the road tells the user. Fails, with the component's
+// description, when the component failed the call.
+platform::Expected<HostPrinterListing> ListHostPrinters(PortClient& port,
+                                                        std::vector<std::string>& names);
 
 }  // namespace host
 

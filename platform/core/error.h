@@ -5,9 +5,10 @@
 //
 // A call that answers a value, and whose failure has a cause worth naming,
 // answers an Expected (expected.h): the value or this. A call that only
-// acts answers true or false, and takes an optional `Error*` after its other
+// acts answers true or false (or, where its caller must know which step
+// failed, the step), and takes an optional `Error*` after its other
 // arguments: null means "not wanted", and it is written only when the call
-// fails. No call does both.
+// fails.
 #ifndef PLATFORM_CORE_ERROR_H_
 #define PLATFORM_CORE_ERROR_H_
 
