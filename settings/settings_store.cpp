@@ -84,10 +84,6 @@ platform::Expected<uint32_t> ReadBound(const RegistryKey& key, const char* value
   return 0u;
 }
 
-}  // namespace
-
-namespace {
-
 // `keep_expandable`: a value stored as REG_EXPAND_SZ stays one, so that
 // saving the dialog does not turn "%USERPROFILE%\Scans" into a folder
 // named so literally.

@@ -29,10 +29,12 @@ bool NamesAKey(const std::string& path) {
   return path.find_first_not_of('\\') != std::string::npos;
 }
 
+Error StatusError(LSTATUS status) { return Error::FromWin32(static_cast<uint32_t>(status)); }
+
 // True for ERROR_SUCCESS; otherwise hands the status on as the error.
 bool Succeeded(LSTATUS status, Error* error) {
   if (status == ERROR_SUCCESS) return true;
-  ReportError(error, Error::FromWin32(static_cast<uint32_t>(status)));
+  ReportError(error, StatusError(status));
   return false;
 }
 
@@ -40,8 +42,6 @@ struct ReadValue {
   DWORD type = REG_NONE;
   std::vector<uint8_t> data;
 };
-
-Error StatusError(LSTATUS status) { return Error::FromWin32(static_cast<uint32_t>(status)); }
 
 // Reads a whole value into memory. The ANSI calls convert strings from
 // UTF-16, so the size reported without data is only an upper bound for a
