@@ -8,16 +8,16 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <sstream>
+#include <set>
 #include <utility>
 #include <vector>
 
-#include "convert/file_watchdog.h"
+#include "convert/file_supervision.h"
+#include "convert/job_log.h"
 #include "convert/tiff_structure.h"
 #include "platform/core/code_page.h"
 #include "platform/core/environment.h"
 #include "platform/core/file_system.h"
-#include "platform/core/process_restart.h"
 #include "platform/core/standard_error.h"
 #include "platform/core/user_log.h"
 #include "settings/settings_store.h"
@@ -76,122 +76,30 @@ std::string EscapePercent(const std::string& text) {
   return escaped;
 }
 
-// The bounds of the file being converted: its time, and its output's size.
-// Asked from the interpreter's messages and from the watchdog's thread.
-class FileWatch final : public GsRunWatch {
- public:
-  // `restart`, when it can, takes over the moment the file is past a bound:
-  // it gives everything the abandoned run holds back to the system.
-  FileWatch(const settings::FileBounds& bounds, const platform::StagedFile& output,
-            const platform::ProcessRestart* restart)
-      : deadline_(std::chrono::steady_clock::now() + std::chrono::seconds(bounds.maxSeconds)),
-        max_bytes_(MaxBytes(bounds)),
-        output_(output),
-        restart_(restart) {}
-
-  // True once the file has run past its time or its output past its size;
-  // it stays so.
-  bool Passed() override {
-    if (!passed_.load()) {
-      const auto size = output_.Size();
-      if (std::chrono::steady_clock::now() > deadline_ || (size && *size > max_bytes_)) {
-        passed_.store(true);
-        if (restart_ != nullptr) restart_->Now();
-      }
-    }
-    return passed_.load();
+// Orders identities by file, so that the ones of a file stand together
+// whatever their birth times say.
+struct ByFile {
+  bool operator()(const platform::FileId& a, const platform::FileId& b) const {
+    return a.device != b.device ? a.device < b.device : a.index < b.index;
   }
-
-  // From now on a bound passed restarts nothing: for a run that is over.
-  void Settle() { restart_ = nullptr; }
-
-  static uint64_t MaxBytes(const settings::FileBounds& bounds) {
-    return static_cast<uint64_t>(bounds.maxMegabytes) * 1024 * 1024;
-  }
-
- private:
-  std::chrono::steady_clock::time_point deadline_;
-  uint64_t max_bytes_;
-  const platform::StagedFile& output_;
-  const platform::ProcessRestart* restart_;
-  std::atomic<bool> passed_{false};
 };
 
 struct JobContext {
-  // The folders as named (for the log), and the ways to reach the folders
-  // that were opened at the job's start (for every file).
+  JobStart start;  // what the job began with, carried across restarts
+  // The ways to reach the folders that were opened at the job's start.
   std::string inputReach;
-  std::string outputFolder;
   std::string outputReach;
-  GsLocation interpreter;
-  settings::FileBounds bounds;
-  std::vector<platform::FileId> inputs;
-  std::vector<platform::FileId> outputs;
+  std::multiset<platform::FileId, ByFile> outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
   std::optional<GsLibrary> kept;
-  // Without supervision (a caller that cannot be run again, a test) none.
-  // Prepared once for the job; each file gives them its own resume value.
-  std::optional<platform::ProcessRestart> onBound;
-  std::optional<platform::ProcessRestart> onCrash;
-  size_t index = 0;  // of the entry being converted
-  std::chrono::steady_clock::time_point entryStart;
-  std::vector<size_t> converted;  // the entries converted so far
+  FileSupervision* files = nullptr;
 };
-
-// How a job that ran itself again learns where to go on:
-// "<entry> <cause> <start> <converted...>": the index of the entry that was
-// cut off, 'b' (past a bound) or 'c' (the interpreter crashed), the steady
-// clock's count when that entry started (the clock runs on across the
-// restart), and the indices of the entries converted before it.
-constexpr char kResumeVariable[] = "PEXA_RESUME_JOB";
-
-struct Resume {
-  size_t index = 0;
-  EntryOutcome outcome = EntryOutcome::kStoppedByBound;
-  std::chrono::steady_clock::time_point start;
-  std::vector<size_t> converted;
-};
-
-std::string ResumeValue(const JobContext& job, char cause) {
-  std::string value = std::to_string(job.index) + " " + cause + " " +
-                      std::to_string(job.entryStart.time_since_epoch().count());
-  for (size_t index : job.converted) value += " " + std::to_string(index);
-  return value;
-}
-
-// Takes the variable out of the environment, so that nothing run later
-// sees it. nullopt when it is absent or does not fit a job of `entries`
-// entries: the job then starts from its first entry. Each restart names a
-// later entry than the one before, so a job always ends.
-std::optional<Resume> TakeResume(size_t entries) {
-  const auto value = platform::GetEnvironmentValue(kResumeVariable);
-  if (!value) return std::nullopt;
-  platform::UnsetEnvironmentValue(kResumeVariable);
-  std::istringstream in(*value);
-  Resume resume;
-  char cause = 0;
-  std::chrono::steady_clock::rep start = 0;
-  if (!(in >> resume.index >> cause >> start) || resume.index >= entries ||
-      (cause != 'b' && cause != 'c')) {
-    return std::nullopt;
-  }
-  resume.outcome = cause == 'c' ? EntryOutcome::kInterpreterCrashed : EntryOutcome::kStoppedByBound;
-  resume.start = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(start));
-  size_t index = 0;
-  while (in >> index) {
-    if (index >= resume.index) return std::nullopt;
-    resume.converted.push_back(index);
-  }
-  if (!in.eof()) return std::nullopt;
-  return resume;
-}
 
 struct RunResult {
   bool scratch = true;  // the file had a scratch folder of its own
   bool loaded = false;  // there was a library to run
   bool ok = false;
-  int code = 0;         // the first failing call's
-  bool passed = false;  // the file went past a bound
+  int code = 0;  // the first failing call's
 };
 
 // Runs one file through the job's interpreter, with the temporary-folder
@@ -200,7 +108,7 @@ struct RunResult {
 // load, run, unload. The library is unloaded after a stop too, taking the
 // abandoned instance with it.
 RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
-                         const std::string& output_arg, FileWatch& watch) {
+                         const std::string& output_arg, GsRunWatch& watch) {
   // Without a scratch folder of its own, a document could write where other
   // files' scratch lives: the file is not run.
   const auto scratch = platform::PrivateTempFolder::Create();
@@ -208,8 +116,10 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   const TempVariables temp(scratch->path());
   std::optional<GsLibrary> gs = std::move(job.kept);
   job.kept.reset();
-  if (!gs) gs = LoadGsLibrary(job.interpreter);
+  if (!gs) gs = LoadGsLibrary(job.start.interpreter);
   if (!gs) return RunResult{/*scratch=*/true, /*loaded=*/false};
+  // Its own ways out of the process end this file, not the job unseen.
+  gs->RouteExits();
 
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
@@ -231,11 +141,16 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   const platform::SilencedStandardError silence;
   const GsRunResult run = gs->Run(kArgCount, argv, GsCallback, &watch);
   if (run.initThrew && gs->runnable()) job.kept = std::move(gs);
-  return RunResult{true, true, run.ok, run.code, false};
+  return RunResult{true, true, run.ok, run.code};
 }
 
-bool Contains(const std::vector<platform::FileId>& ids, const std::optional<platform::FileId>& id) {
-  return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+// Whether `id` is among `ids`, which are ordered ByFile: a look-up, so that
+// a job of many entries costs in step with its size.
+template <typename Ids>
+bool Contains(const Ids& ids, const std::optional<platform::FileId>& id) {
+  if (!id) return false;
+  const auto [first, last] = std::equal_range(ids.begin(), ids.end(), *id, ByFile());
+  return std::any_of(first, last, [&id](const platform::FileId& other) { return other == *id; });
 }
 
 }  // namespace
@@ -294,11 +209,15 @@ std::string DescribeOutcome(const EntryResult& result) {
     case EntryOutcome::kPathTooLong:
       return "skipped: path too long";
     case EntryOutcome::kStoppedByBound:
-      return std::string("stopped: past the time or size allowed for one file (") + seconds + ")";
+      return std::string(kStoppedText) + " (" + seconds + ")";
     case EntryOutcome::kInterpreterCrashed:
-      return std::string("failed: the interpreter crashed (") + seconds + ")";
+      return std::string(kCrashedText) + " (" + seconds + ")";
+    case EntryOutcome::kInterpreterExited:
+      return std::string(kExitedText) + " (" + seconds + ")";
     case EntryOutcome::kJobEnded:
-      return "not converted: the job ended at an earlier file";
+      return kJobEndedText;
+    case EntryOutcome::kFoldersLost:
+      return "not converted: the job's folders could not be held again after an earlier file";
     case EntryOutcome::kInterpreterFailed:
       return "failed: Ghostscript reported error " + std::to_string(result.code);
     case EntryOutcome::kNoScratchFolder:
@@ -331,22 +250,14 @@ std::string DescribeOutcome(const EntryResult& result) {
 
 namespace {
 
-// One line of the user's log: when, which printer and job, which entry, and
-// what became of it. Names only: no document content, no environment.
-void LogOutcome(const request::PluginRequest& request, const std::string& entry,
-                const std::string& what) {
-  platform::AppendUserLogLine(platform::UtcTimestamp() + " convert printer=\"" + request.printer +
-                              "\" job=\"" + request.jobId + "\" entry=\"" + entry + "\": " + what);
-}
-
 // Every entry of a job that ended before it began gets the job's outcome;
 // the log has it once, for the job.
-std::vector<EntryResult> JobOutcome(const request::PluginRequest& request, EntryOutcome outcome,
-                                    const std::string& why = std::string()) {
+std::vector<EntryResult> JobOutcome(const request::PluginRequest& request, const JobLog& log,
+                                    EntryOutcome outcome, const std::string& why = std::string()) {
   EntryResult job;
   job.outcome = outcome;
   job.why = why;
-  LogOutcome(request, "", DescribeOutcome(job));
+  log.Write("", DescribeOutcome(job));
   std::vector<EntryResult> results;
   for (const std::string& entry : request.files) {
     EntryResult result = job;
@@ -357,100 +268,18 @@ std::vector<EntryResult> JobOutcome(const request::PluginRequest& request, Entry
 }
 
 // What every entry gets from a store that could not be read.
-std::vector<EntryResult> StoreOutcome(const request::PluginRequest& request,
+std::vector<EntryResult> StoreOutcome(const request::PluginRequest& request, const JobLog& log,
                                       const platform::Error& error) {
-  if (error.IsBusy()) return JobOutcome(request, EntryOutcome::kStoreHeld);
-  return JobOutcome(request, EntryOutcome::kStoreUnreadable, error.Describe());
+  if (error.IsBusy()) return JobOutcome(request, log, EntryOutcome::kStoreHeld);
+  return JobOutcome(request, log, EntryOutcome::kStoreUnreadable, error.Describe());
 }
 
 double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Where the process cannot run itself again (Windows), a file that its
-// bounds could not stop within this grace ends the job.
-constexpr std::chrono::milliseconds kStopGrace(2000);
-
-// Where the process cannot run itself again, a file that could only be cut
-// off (by a bound, from the watchdog's thread, or by a crash, from the
-// fault's filter) ends the job: its line and one for each entry after it.
-// The process then ends at once, with no window.
-void LogJobEndedAt(const request::PluginRequest& request, const JobContext& job,
-                   EntryOutcome outcome) {
-  EntryResult cut;
-  cut.outcome = outcome;
-  cut.seconds = SecondsSince(job.entryStart);
-  LogOutcome(request, request.files[job.index], DescribeOutcome(cut));
-  EntryResult left;
-  left.outcome = EntryOutcome::kJobEnded;
-  for (size_t i = job.index + 1; i < request.files.size(); ++i) {
-    LogOutcome(request, request.files[i], DescribeOutcome(left));
-  }
-}
-
-struct CrashContext {
-  const request::PluginRequest* request;
-  const JobContext* job;
-  platform::StagedFile* staged;
-};
-
-// The process ends right after: what the file wrote goes first, so that
-// nothing partial is left, nor the disk it took.
-void LogJobEndedByCrash(void* context) {
-  const auto* crash = static_cast<const CrashContext*>(context);
-  crash->staged->Discard();
-  LogJobEndedAt(*crash->request, *crash->job, EntryOutcome::kInterpreterCrashed);
-}
-
-// Runs the interpreter on one file under its bounds: a watchdog thread
-// stops a page that never yields to the interpreter's messages, and no file
-// grows past the size allowed (a write past it fails). Under supervision a
-// file past a bound, or one whose interpreter crashes, runs the program
-// again in this process with the job's arguments, to go on after it: the
-// system then takes back all that the file held, which the abandoned run
-// in this image could never give back.
-RunResult SupervisedRun(const request::PluginRequest& request, JobContext& job,
-                        const std::string& input_arg, const std::string& output_arg,
-                        platform::StagedFile& staged) {
-  // Set now, before the environment points at the file's scratch folder:
-  // after a crash nothing is safe to build them with.
-  if (job.onBound) job.onBound->SetValue(ResumeValue(job, 'b'));
-  if (job.onCrash) job.onCrash->SetValue(ResumeValue(job, 'c'));
-  const bool can_restart = job.onBound && job.onBound->available();
-  FileWatch watch(job.bounds, staged, can_restart ? &*job.onBound : nullptr);
-  const platform::ScopedFileSizeLimit size_limit(FileWatch::MaxBytes(job.bounds) + 1);
-  CrashContext crash_context{&request, &job, &staged};
-  std::optional<platform::ScopedCrashRestart> crash_restart;
-  if (job.onCrash) crash_restart.emplace(*job.onCrash, LogJobEndedByCrash, &crash_context);
-  RunResult run;
-  {
-    // Without a restart the interpreter gets the grace to leave by itself
-    // (a poll, a page's message); past it, only ending the job stops it.
-    // A caller without supervision keeps its process: the poll and the
-    // messages are all it gets.
-    std::optional<FileWatchdog> watchdog;
-    if (job.onBound) {
-      watchdog.emplace([&watch] { return watch.Passed(); },
-                       can_restart ? std::chrono::milliseconds(0) : kStopGrace,
-                       [&request, &job, &staged, can_restart] {
-                         if (can_restart) return;
-                         staged.Discard();
-                         LogJobEndedAt(request, job, EntryOutcome::kStoppedByBound);
-                         platform::EndProcessNow(1);
-                       });
-    }
-    run = RunInterpreter(job, input_arg, output_arg, watch);
-  }
-  // The run is over and its instance gone: a bound passed now is settled
-  // here, without a restart.
-  watch.Settle();
-  run.passed = watch.Passed();
-  return run;
-}
-
 // Converts one entry; fills in all of `result` but entry and seconds.
-void ConvertEntry(const request::PluginRequest& request, const std::string& entry, JobContext& job,
-                  EntryResult& result) {
+void ConvertEntry(size_t index, const std::string& entry, JobContext& job, EntryResult& result) {
   // A character that the code page cannot hold reached us as "?": the
   // name as we have it is no name of the file the host meant.
   if (platform::LostInCodePage(entry)) {
@@ -459,7 +288,7 @@ void ConvertEntry(const request::PluginRequest& request, const std::string& entr
   }
   const std::string input_path = platform::JoinPath(job.inputReach, entry);
   const std::string output_name = GetOutputBaseName(entry) + ".tif";
-  result.outputPath = platform::JoinPath(job.outputFolder, output_name);
+  result.outputPath = platform::JoinPath(job.start.outputFolder, output_name);
   // The one path that is both checked and written.
   const std::string output_path = platform::JoinPath(job.outputReach, output_name);
   // Paths pass through fixed buffers on Windows; a cut path would name
@@ -470,8 +299,8 @@ void ConvertEntry(const request::PluginRequest& request, const std::string& entr
     return;
   }
   const auto existing = platform::LinkIdOf(output_path);
-  if (Contains(job.inputs, existing) || Contains(job.outputs, existing) ||
-      platform::IsAliasOfOtherName(job.outputFolder, output_name)) {
+  if (Contains(job.start.inputs, existing) || Contains(job.outputs, existing) ||
+      platform::IsAliasOfOtherName(job.start.outputFolder, output_name)) {
     result.outcome = EntryOutcome::kNameTaken;
     return;
   }
@@ -498,7 +327,11 @@ void ConvertEntry(const request::PluginRequest& request, const std::string& entr
     return;
   }
 
-  const RunResult run = SupervisedRun(request, job, input->ReopenName(), output_arg, *staged);
+  RunResult run;
+  const std::string input_arg = input->ReopenName();
+  const bool passed = job.files->Run(index, *staged, [&](GsRunWatch& watch) {
+    run = RunInterpreter(job, input_arg, output_arg, watch);
+  });
   if (!run.scratch) {
     result.outcome = EntryOutcome::kNoScratchFolder;
     return;
@@ -508,7 +341,7 @@ void ConvertEntry(const request::PluginRequest& request, const std::string& entr
     return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.
-  if (run.passed) {
+  if (passed) {
     result.outcome = EntryOutcome::kStoppedByBound;
     return;
   }
@@ -537,36 +370,28 @@ void ConvertEntry(const request::PluginRequest& request, const std::string& entr
     return;
   }
   if (const auto committed = platform::LinkIdOf(output_path)) {
-    job.outputs.push_back(*committed);
+    job.outputs.insert(*committed);
+    job.files->AddOutput(*committed);
   }
   result.outcome = EntryOutcome::kConverted;
   result.pages = *pages;
 }
 
-}  // namespace
+// A job folder with separators at its end is the same folder without
+// them; a "\\?\" path takes no doubled separator.
+std::string InputFolderName(const request::PluginRequest& request) {
+  std::string name = request.folder;
+  TrimTrailingSeparators(&name);
+  return name;
+}
 
-std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
-                                    const JobSupervision* supervision) {
-  // This image may go on from a file that the one before it had to cut
-  // off: that file's line comes first, whatever the job meets next.
-  const auto resume = TakeResume(request.files.size());
-  EntryResult cut;
-  if (resume) {
-    cut.entry = request.files[resume->index];
-    cut.outcome = resume->outcome;
-    cut.seconds = SecondsSince(resume->start);
-    LogOutcome(request, cut.entry, DescribeOutcome(cut));
-  }
-  // An empty folder would put the root before every name ("/a.pdf") and
-  // the working folder, wherever the host started us, in place of the
-  // output folder.
-  if (request.folder.empty()) return JobOutcome(request, EntryOutcome::kNoJobFolder);
-  // Its look-alike could be someone else's folder, whose TIFFs ours would
-  // replace.
-  if (platform::LostInCodePage(request.folder)) {
-    return JobOutcome(request, EntryOutcome::kFolderOutsideCodePage, request.folder);
-  }
-  RemoveInterpreterVariables();
+// The job's start: the store read once, the output folder made, both
+// folders held, the interpreter located, the inputs known. nullopt, with
+// every entry's outcome in `ended`, when the job cannot start.
+std::optional<JobStart> StartJob(const request::PluginRequest& request, const JobLog& log,
+                                 std::optional<platform::PinnedFolder>* input_folder,
+                                 std::optional<platform::PinnedFolder>* output_folder,
+                                 std::vector<EntryResult>* ended) {
   // What killed runs left behind; never a live run's.
   platform::PrivateTempFolder::RemoveStale();
 
@@ -576,21 +401,27 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   // where the user did not want them, and look like success. The job
   // converts nothing instead.
   const auto settings = settings::ReadPluginSettings(request.printer);
-  if (!settings) return StoreOutcome(request, settings.error());
+  if (!settings) {
+    *ended = StoreOutcome(request, log, settings.error());
+    return std::nullopt;
+  }
   const auto bounds = settings::ReadFileBounds();
-  if (!bounds) return StoreOutcome(request, bounds.error());
+  if (!bounds) {
+    *ended = StoreOutcome(request, log, bounds.error());
+    return std::nullopt;
+  }
   for (const std::string& value : bounds->notDwords) {
-    LogOutcome(request, "",
-               "the value " + value + " is not a REG_DWORD of 4 bytes; its default counts");
+    log.Write("", "the value " + value + " is not a REG_DWORD of 4 bytes; its default counts");
   }
 
-  JobContext job;
+  JobStart job;
   job.bounds = *bounds;
   const bool other_folder = settings->useOtherFolder && !settings->otherFolder.empty();
   // A folder named from nowhere in particular would be taken from wherever
   // the host started us: the TIFFs would land somewhere unknown.
   if (other_folder && !platform::IsRootedPath(settings->otherFolder)) {
-    return JobOutcome(request, EntryOutcome::kOtherFolderNotRooted, settings->otherFolder);
+    *ended = JobOutcome(request, log, EntryOutcome::kOtherFolderNotRooted, settings->otherFolder);
+    return std::nullopt;
   }
   job.outputFolder = other_folder ? settings->otherFolder : request.folder;
   TrimTrailingSeparators(&job.outputFolder);
@@ -601,61 +432,126 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   // job would send the later entries' reads and writes somewhere else. A
   // folder that cannot be opened is reached by its name, and its entries
   // fail one by one as they did.
-  // A job folder with separators at its end is the same folder without
-  // them; a "\\?\" path takes no doubled separator.
-  std::string input_folder_name = request.folder;
-  TrimTrailingSeparators(&input_folder_name);
-  const auto input_folder = platform::PinnedFolder::Open(input_folder_name);
-  const auto output_folder = platform::PinnedFolder::Open(job.outputFolder);
-  job.inputReach = input_folder ? input_folder->path() : input_folder_name;
-  job.outputReach = output_folder ? output_folder->path() : job.outputFolder;
+  const std::string input_folder_name = InputFolderName(request);
+  if (auto held = platform::PinnedFolder::Open(input_folder_name)) {
+    input_folder->emplace(std::move(*held));
+  }
+  if (auto held = platform::PinnedFolder::Open(job.outputFolder)) {
+    output_folder->emplace(std::move(*held));
+  }
+  if (*input_folder) job.inputHeld = (*input_folder)->Carry();
+  if (*output_folder) job.outputHeld = (*output_folder)->Carry();
 
   // Located once; loaded for each file only once its temporary folder is
   // set, since a library with a C runtime of its own reads it at load.
   const auto interpreter =
       LocateGsLibrary(std::string(settings::kHostKeyPath), std::string(settings::kHostKeyPath));
-  if (!interpreter) return JobOutcome(request, EntryOutcome::kNoInterpreter);
+  if (!interpreter) {
+    *ended = JobOutcome(request, log, EntryOutcome::kNoInterpreter);
+    return std::nullopt;
+  }
   job.interpreter = *interpreter;
 
   // No output may replace an input of this job, wherever in the list it
   // stands, nor an output this job wrote before: neither the file an entry
   // leads to nor the entry itself, should it be a link.
+  const std::string input_reach = *input_folder ? (*input_folder)->path() : input_folder_name;
   for (const std::string& entry : request.files) {
-    const std::string path = platform::JoinPath(job.inputReach, entry);
+    const std::string path = platform::JoinPath(input_reach, entry);
     if (const auto id = platform::FileIdOf(path)) job.inputs.push_back(*id);
     if (const auto id = platform::LinkIdOf(path)) job.inputs.push_back(*id);
   }
+  std::sort(job.inputs.begin(), job.inputs.end(), ByFile());
+  return job;
+}
 
+// The folders that the image before this one held, held again: only the
+// very folders of the job's start. False when either is lost.
+bool HoldAgain(const JobStart& job, std::optional<platform::PinnedFolder>* input_folder,
+               std::optional<platform::PinnedFolder>* output_folder) {
+  if (job.inputHeld) {
+    auto held = platform::PinnedFolder::Adopt(*job.inputHeld);
+    if (!held) return false;
+    input_folder->emplace(std::move(*held));
+  }
+  if (job.outputHeld) {
+    auto held = platform::PinnedFolder::Adopt(*job.outputHeld);
+    if (!held) return false;
+    output_folder->emplace(std::move(*held));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
+                                    const JobSupervision* supervision) {
+  const JobLog log(request);
+  FileSupervision files(supervision != nullptr ? &supervision->arguments : nullptr, request, log);
+  // This image may go on from a file that the one before it had to cut
+  // off: that file's line comes first, whatever the job meets next.
+  std::optional<ResumedJob> resumed = files.TakeResumed();
   std::vector<EntryResult> results;
-  size_t first = 0;
-  if (resume) {
-    // The entries before the one cut off were done, and logged, by the
-    // image before this one; what they wrote is still this job's.
-    for (size_t index : resume->converted) {
-      const std::string output =
-          platform::JoinPath(job.outputReach, GetOutputBaseName(request.files[index]) + ".tif");
-      if (const auto id = platform::LinkIdOf(output)) job.outputs.push_back(*id);
-      job.converted.push_back(index);
-    }
+  if (resumed) {
+    EntryResult cut;
+    cut.entry = request.files[resumed->index];
+    cut.outcome = resumed->cause == CutCause::kCrash  ? EntryOutcome::kInterpreterCrashed
+                  : resumed->cause == CutCause::kExit ? EntryOutcome::kInterpreterExited
+                                                      : EntryOutcome::kStoppedByBound;
+    cut.seconds = resumed->seconds;
+    log.Write(cut.entry, DescribeOutcome(cut));
     results.push_back(cut);
-    first = resume->index + 1;
   }
-  if (supervision != nullptr) {
-    job.onBound =
-        platform::ProcessRestart::Prepare(supervision->arguments, kResumeVariable, std::string());
-    job.onCrash =
-        platform::ProcessRestart::Prepare(supervision->arguments, kResumeVariable, std::string());
+  // An empty folder would put the root before every name ("/a.pdf") and
+  // the working folder, wherever the host started us, in place of the
+  // output folder.
+  if (request.folder.empty()) return JobOutcome(request, log, EntryOutcome::kNoJobFolder);
+  // Its look-alike could be someone else's folder, whose TIFFs ours would
+  // replace.
+  if (platform::LostInCodePage(request.folder)) {
+    return JobOutcome(request, log, EntryOutcome::kFolderOutsideCodePage, request.folder);
   }
+  RemoveInterpreterVariables();
+
+  std::optional<platform::PinnedFolder> input_folder;
+  std::optional<platform::PinnedFolder> output_folder;
+  JobContext job;
+  job.files = &files;
+  size_t first = 0;
+  if (resumed) {
+    // What the image before this one began with and wrote is still this
+    // job's; its start is not done again.
+    job.start = std::move(resumed->job);
+    first = resumed->index + 1;
+    if (!HoldAgain(job.start, &input_folder, &output_folder)) {
+      EntryResult lost;
+      lost.outcome = EntryOutcome::kFoldersLost;
+      for (size_t index = first; index < request.files.size(); ++index) {
+        lost.entry = request.files[index];
+        log.Write(lost.entry, DescribeOutcome(lost));
+        results.push_back(lost);
+      }
+      return results;
+    }
+  } else {
+    std::vector<EntryResult> ended;
+    std::optional<JobStart> start = StartJob(request, log, &input_folder, &output_folder, &ended);
+    if (!start) return ended;
+    job.start = std::move(*start);
+  }
+  job.inputReach = input_folder ? input_folder->path() : InputFolderName(request);
+  job.outputReach = output_folder ? output_folder->path() : job.start.outputFolder;
+  job.outputs.insert(job.start.outputs.begin(), job.start.outputs.end());
+  files.Begin(job.start, resumed.has_value());
+
   for (size_t index = first; index < request.files.size(); ++index) {
     const std::string& entry = request.files[index];
-    job.index = index;
-    job.entryStart = std::chrono::steady_clock::now();
+    const auto started = std::chrono::steady_clock::now();
     EntryResult result;
     result.entry = entry;
-    ConvertEntry(request, entry, job, result);
-    result.seconds = SecondsSince(job.entryStart);
-    LogOutcome(request, entry, DescribeOutcome(result));
-    if (result.outcome == EntryOutcome::kConverted) job.converted.push_back(index);
+    ConvertEntry(index, entry, job, result);
+    result.seconds = SecondsSince(started);
+    log.Write(entry, DescribeOutcome(result));
     results.push_back(result);
   }
   return results;

@@ -28,6 +28,7 @@ enum class EntryOutcome {
   kNoScratchFolder,        // no temporary folder could be made for it: the interpreter never ran
   kNameOutsideCodePage,    // its name has a character this system's code page cannot hold
   kInterpreterCrashed,     // the interpreter crashed on it; the job went on after it
+  kInterpreterExited,      // the interpreter tried to end the program on it
   kJobEnded,               // not reached: the job ended at an earlier file it could not stop
   kIncompleteOutput,       // the interpreter said yes, but the TIFF is not whole (a full disk)
   kPageWithoutPixels,      // a page too small to hold one pixel at 300 dpi: no whole TIFF
@@ -38,6 +39,7 @@ enum class EntryOutcome {
   kOtherFolderNotRooted,   // the chosen output folder is relative: the job did nothing
   kFolderOutsideCodePage,  // the job folder has a character the code page cannot hold: nothing done
   kNoInterpreter,          // no interpreter could be located or loaded
+  kFoldersLost,            // after a restart the job's folders were not the ones it began with
 };
 
 struct EntryResult {

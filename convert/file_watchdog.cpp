@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "convert/file_watchdog.h"
 
-#include <optional>
+#include <chrono>
+#include <system_error>
 #include <utility>
 
 namespace convert {
@@ -10,35 +11,31 @@ namespace {
 constexpr std::chrono::milliseconds kInterval(100);
 }  // namespace
 
-FileWatchdog::FileWatchdog(std::function<bool()> passed, std::chrono::milliseconds grace,
-                           std::function<void()> stop)
-    : passed_(std::move(passed)), grace_(grace), stop_(std::move(stop)) {
-  thread_ = std::thread([this] { Watch(); });
+FileWatchdog::FileWatchdog(std::function<void()> tick) : tick_(std::move(tick)) {}
+
+std::unique_ptr<FileWatchdog> FileWatchdog::Start(std::function<void()> tick) {
+  std::unique_ptr<FileWatchdog> watchdog(new FileWatchdog(std::move(tick)));
+  // A process or a cgroup at its limit of threads: the run goes on without.
+  try {
+    watchdog->thread_ = std::thread([raw = watchdog.get()] { raw->Watch(); });
+  } catch (const std::system_error&) {
+    return nullptr;
+  }
+  return watchdog;
 }
 
 FileWatchdog::~FileWatchdog() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-  }
-  wake_.notify_all();
+  done_.store(true);
+  wake_.Raise();
   thread_.join();
 }
 
 void FileWatchdog::Watch() {
-  std::optional<std::chrono::steady_clock::time_point> passed_at;
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!wake_.wait_for(lock, kInterval, [this] { return done_; })) {
-    if (!passed_()) continue;
-    const auto now = std::chrono::steady_clock::now();
-    if (!passed_at) passed_at = now;
-    // The run may still leave by itself (a poll, a page's message): it gets
-    // the grace first, and the lock is held, so the watch cannot end while
-    // the stop is under way.
-    if (now - *passed_at >= grace_) {
-      stop_();
-      return;
-    }
+  on_thread_.store(std::this_thread::get_id());
+  for (;;) {
+    wake_.WaitFor(kInterval);
+    if (done_.load()) return;
+    tick_();
   }
 }
 

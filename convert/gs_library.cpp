@@ -12,6 +12,7 @@
 
 #include "platform/core/ascii.h"
 #include "platform/core/file_system.h"
+#include "platform/core/process_restart.h"
 #include "platform/core/registry.h"
 
 namespace convert {
@@ -195,6 +196,7 @@ int ClampCount(unsigned long count) { return count > INT_MAX ? INT_MAX : static_
 int Deliver(GsRunState* run, int message, char* text, unsigned long count) noexcept {
   if ((message == kMessageStdout || message == kMessagePoll) && run->watch != nullptr &&
       run->watch->Passed()) {
+    run->watch->PassedHere();
     // A poll answered below zero ends the run in order where the library
     // polls at all.
     if (message == kMessagePoll) return -1;
@@ -305,6 +307,10 @@ GsRunResult InitThrew() {
 }
 
 }  // namespace
+
+void GsLibrary::RouteExits() const {
+  if (loaded()) platform::ScopedFaultHandler::RouteExits(*module_);
+}
 
 GsRunResult GsLibrary::Run(int argc, char** argv, GsCallbackFn callback, GsRunWatch* watch) {
   if (!runnable()) return Failed(kGsErrorFatal);

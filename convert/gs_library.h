@@ -67,8 +67,12 @@ enum class GsBinding {
 // The bounds of the file being run, as the interpreter's messages see them.
 class GsRunWatch {
  public:
-  // True once the run has gone past its bounds; stays so.
+  // True once the run has gone past its bounds; stays so. Asks only.
   virtual bool Passed() = 0;
+  // Called on the interpreter's thread when one of its messages finds the
+  // run past its bounds, before the run is left: where the program can run
+  // itself again, it does so here, and this does not return.
+  virtual void PassedHere() {}
 
  protected:
   ~GsRunWatch() = default;
@@ -131,6 +135,10 @@ class GsLibrary {
   // exception out of the library is caught; after one out of gsapi the
   // instance is abandoned and the library no longer runnable.
   GsRunResult Run(int argc, char** argv, GsCallbackFn callback, GsRunWatch* watch);
+
+  // From now on the library's own calls that would end the process reach
+  // the fault handler in place (platform::ScopedFaultHandler::RouteExits).
+  void RouteExits() const;
 
  private:
   friend std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);

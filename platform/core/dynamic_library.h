@@ -39,6 +39,10 @@ class Module {
     return reinterpret_cast<Fn>(Symbol(name));
   }
 
+  // The loaded image's handle (HMODULE, or the dynamic linker's), for the
+  // platform's own use.
+  void* native_handle() const { return handle_.get(); }
+
   // False once moved from, or given up.
   bool held() const { return handle_.valid(); }
 

@@ -129,6 +129,11 @@ class StagedFile {
   // was cut off) it cannot go yet: it is emptied instead, and the next
   // run's sweep takes it. Safe to call from a fault's handler.
   void Discard() noexcept;
+  // Empties the file through the handle of its own, and, where it has a
+  // name that no writer holds, removes it: for a run that ends at once,
+  // beside a writer that may still hold it. No heap, no lock, no look-up by
+  // name: safe in a signal handler and beside a broken interpreter.
+  void DropNow() const noexcept;
 
  private:
   StagedFile() = default;
@@ -193,12 +198,25 @@ class OutputFile {
 // Windows the folder is held without delete sharing, so that it can be
 // neither renamed nor replaced while held. Opening fails when `path` is no
 // folder that can be opened.
+// What a restart of the program carries of a held folder: the handle that
+// stays open across it, and which folder it held.
+struct CarriedFolder {
+  uint64_t handle = 0;
+  FileId id;
+};
+
 class PinnedFolder {
  public:
   static Expected<PinnedFolder> Open(const std::string& path);
+  // The folder that the image of this process before this one held, when
+  // `carried` still leads to that very folder.
+  static Expected<PinnedFolder> Adopt(const CarriedFolder& carried);
   PinnedFolder(PinnedFolder&& other) noexcept = default;
   PinnedFolder& operator=(PinnedFolder&&) = delete;
   const std::string& path() const { return path_; }
+  // What a restart keeps of it; nullopt where it cannot be carried
+  // (Windows, which never restarts).
+  std::optional<CarriedFolder> Carry() const;
 
  private:
   PinnedFolder() = default;

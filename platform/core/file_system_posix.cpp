@@ -275,6 +275,20 @@ void StagedFile::Discard() noexcept {
   folder_.reset();
 }
 
+void StagedFile::DropNow() const noexcept {
+  if (committed_ || !file_.valid()) return;
+  ftruncate(Fd(file_), 0);
+  // A name that was taken over is not ours to remove; the sweep of a later
+  // run weighs it. A file without a name goes with the process.
+  struct stat named;
+  struct stat ours;
+  if (folder_.valid() && !name_.empty() &&
+      fstatat(Fd(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      fstat(Fd(file_), &ours) == 0 && named.st_dev == ours.st_dev && named.st_ino == ours.st_ino) {
+    unlinkat(Fd(folder_), name_.c_str(), 0);
+  }
+}
+
 std::string StagedFile::ReopenName() const { return DescriptorName(file_.get()); }
 
 std::string StagedFile::ReadStart(size_t size) const { return ReadStartOf(file_.get(), size); }
@@ -441,6 +455,33 @@ Expected<PinnedFolder> PinnedFolder::Open(const std::string& path) {
     folder.path_ = path;
   }
   return folder;
+}
+
+Expected<PinnedFolder> PinnedFolder::Adopt(const CarriedFolder& carried) {
+  const int fd = carried.handle > 0x7fffffff ? -1 : static_cast<int>(carried.handle);
+  struct stat held;
+  if (fd < 3 || fstat(fd, &held) != 0 || !S_ISDIR(held.st_mode)) {
+    return Error::FromErrno(EBADF);
+  }
+  // Only the very folder of the job's start: a descriptor number is just a
+  // number, and the image before may not have been the one to keep it.
+  const FileId id = IdOf(held);
+  if (id.device != carried.id.device || id.index != carried.id.index) {
+    return Error::FromErrno(ESTALE);
+  }
+  fcntl(fd, F_SETFD, FD_CLOEXEC);
+  PinnedFolder folder;
+  folder.handle_.reset(fd);
+  folder.path_ = DescriptorName(fd);
+  return folder;
+}
+
+std::optional<CarriedFolder> PinnedFolder::Carry() const {
+  struct stat held;
+  if (!handle_.valid() || fstat(Fd(handle_), &held) != 0) return std::nullopt;
+  // A folder reached by its name (no /proc) would be found again by name.
+  if (path_ != DescriptorName(handle_.get())) return std::nullopt;
+  return CarriedFolder{static_cast<uint64_t>(handle_.get()), IdOf(held)};
 }
 
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {

@@ -320,7 +320,9 @@ Expected<StagedFile> StagedFile::Create(const std::string& folder) {
     // may still open the file by name to write it (the CRT's "wb" shares
     // reading and writing), but no one may delete it, and so another run's
     // RemoveStaleStagedFiles leaves it.
-    const HANDLE handle = CreateFileA(JoinPath(folder, name).c_str(), GENERIC_READ,
+    // Writable too, so that a run that must end at once can empty it
+    // through this handle, whatever the file system says of its identity.
+    const HANDLE handle = CreateFileA(JoinPath(folder, name).c_str(), GENERIC_READ | GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
@@ -341,6 +343,10 @@ void StagedFile::Discard() noexcept {
   // Without our handle there is nothing of ours to discard: the object was
   // moved from, or committed, or a failed commit removed the file itself.
   if (!file_.valid()) return;
+  // Emptied first, through our own handle: a writer that was cut off may
+  // hold it still, and the look-up by name below cannot always tell it is
+  // ours (Wine gives a file's creation time as its last write's).
+  DropNow();
   // Our handle denies deletion, to others and to us alike.
   const auto ours = IdOfHandle(AsHandle(file_));
   file_.reset();
@@ -359,6 +365,14 @@ void StagedFile::Discard() noexcept {
     }
   }
   name_.clear();
+}
+
+// The writer holds it open without delete sharing, so it cannot go now;
+// emptied, it holds no disk until a later run's sweep takes it.
+void StagedFile::DropNow() const noexcept {
+  if (committed_ || !file_.valid()) return;
+  LARGE_INTEGER start{};
+  if (SetFilePointerEx(AsHandle(file_), start, nullptr, FILE_BEGIN)) SetEndOfFile(AsHandle(file_));
 }
 
 std::string StagedFile::ReopenName() const {
@@ -502,6 +516,13 @@ bool OutputFile::Close(Error* error) {
   ReportError(error, Error::LastOsError());
   return false;
 }
+
+// Nothing restarts here, so nothing is ever carried.
+Expected<PinnedFolder> PinnedFolder::Adopt(const CarriedFolder&) {
+  return Error::FromWin32(ERROR_NOT_SUPPORTED);
+}
+
+std::optional<CarriedFolder> PinnedFolder::Carry() const { return std::nullopt; }
 
 Expected<PinnedFolder> PinnedFolder::Open(const std::string& path) {
   // Without delete sharing no one can rename the folder, or remove it to

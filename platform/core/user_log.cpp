@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <utility>
 
@@ -70,9 +69,28 @@ std::string UserLogRecord(const std::string& line) {
   return record;
 }
 
+std::string UserLogText(const std::string& line) {
+  std::string text = UserLogRecord(line);
+  text.pop_back();
+  return text;
+}
+
+namespace {
+
+// Digits into `out`, most significant first, zero-padded to `width`.
+void PutDigits(char* out, int64_t value, int width) noexcept {
+  for (int i = width - 1; i >= 0; --i) {
+    out[i] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+}
+
+}  // namespace
+
 // From the system clock by the civil calendar's arithmetic, so that no
-// time zone, locale or C library's static buffer takes part.
-std::string UtcTimestamp() {
+// time zone, locale or C library's static buffer takes part (and a fault's
+// handler may call it).
+void FormatUtcTimestamp(char (&out)[kUtcTimestampChars + 1]) noexcept {
   const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(
                               std::chrono::system_clock::now().time_since_epoch())
                               .count();
@@ -88,11 +106,25 @@ std::string UtcTimestamp() {
   const int64_t day = doy - (153 * mp + 2) / 5 + 1;
   const int64_t month = mp < 10 ? mp + 3 : mp - 9;
   const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  char text[128];
-  std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ",
-                static_cast<long long>(year), static_cast<long long>(month),
-                static_cast<long long>(day), static_cast<long long>(in_day / 3600),
-                static_cast<long long>(in_day / 60 % 60), static_cast<long long>(in_day % 60));
+  // Years past 9999 do not fit the form; they are held at its end.
+  PutDigits(out, year < 0 ? 0 : (year > 9999 ? 9999 : year), 4);
+  out[4] = '-';
+  PutDigits(out + 5, month, 2);
+  out[7] = '-';
+  PutDigits(out + 8, day, 2);
+  out[10] = 'T';
+  PutDigits(out + 11, in_day / 3600, 2);
+  out[13] = ':';
+  PutDigits(out + 14, in_day / 60 % 60, 2);
+  out[16] = ':';
+  PutDigits(out + 17, in_day % 60, 2);
+  out[19] = 'Z';
+  out[20] = '\0';
+}
+
+std::string UtcTimestamp() {
+  char text[kUtcTimestampChars + 1];
+  FormatUtcTimestamp(text);
   return text;
 }
 

@@ -7,9 +7,12 @@
 #ifndef PLATFORM_CORE_USER_LOG_H_
 #define PLATFORM_CORE_USER_LOG_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "platform/core/scoped_handle.h"
 
 namespace platform {
 
@@ -28,6 +31,35 @@ std::optional<std::string> UserLogPath();
 
 // The current time as UTC ISO 8601, e.g. "2026-12-15T19:42:09Z".
 std::string UtcTimestamp();
+
+// The log held open for lines that must be written when nothing else may
+// be done: beside an interpreter that crashed, or that holds the heap's
+// lock. Each Write is one raw call, with no heap and no lock that another
+// thread may hold; such lines are never the one that rotates the log.
+class PreparedUserLog {
+ public:
+  // nullopt where AppendUserLogLine would write nothing.
+  static std::optional<PreparedUserLog> Open();
+  PreparedUserLog(PreparedUserLog&&) noexcept = default;
+  PreparedUserLog& operator=(PreparedUserLog&&) noexcept = default;
+
+  // Writes `size` bytes, a whole record made by UserLogText and a '\n', in
+  // one call. Safe in a signal handler.
+  void Write(const char* bytes, size_t size) const noexcept;
+
+ private:
+  PreparedUserLog() = default;
+  ScopedHandle handle_;
+};
+
+// `line` as AppendUserLogLine writes it, without the '\n': for lines that a
+// PreparedUserLog writes later.
+std::string UserLogText(const std::string& line);
+
+// UtcTimestamp(), written into `out` with its terminator, without the heap
+// or a lock. Safe in a signal handler.
+inline constexpr size_t kUtcTimestampChars = 20;
+void FormatUtcTimestamp(char (&out)[kUtcTimestampChars + 1]) noexcept;
 
 // For tests: the folder that stands for the user's own (the XDG state
 // folder; Windows' local application data, which Wine's shell takes from

@@ -134,6 +134,32 @@ std::optional<std::string> UserLogPath() {
   }
 }
 
+std::optional<PreparedUserLog> PreparedUserLog::Open() {
+  try {
+    const std::optional<std::string> path = UserLogPath();
+    if (!path) return std::nullopt;
+    PreparedUserLog log;
+    log.handle_.reset(OpenLog(*path));
+    struct stat info {};
+    // The same refusals as a line's own open: no link, no other's file.
+    if (!log.handle_.valid() || fstat(static_cast<int>(log.handle_.get()), &info) != 0 ||
+        !S_ISREG(info.st_mode) || info.st_uid != geteuid() || info.st_nlink > 1) {
+      return std::nullopt;
+    }
+    return log;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void PreparedUserLog::Write(const char* bytes, size_t size) const noexcept {
+  if (!handle_.valid()) return;
+  ssize_t written;
+  do {
+    written = write(static_cast<int>(handle_.get()), bytes, size);
+  } while (written < 0 && errno == EINTR);
+}
+
 bool AppendUserLogLine(const std::string& line) {
   try {
     const std::optional<std::string> path = UserLogPath();

@@ -146,6 +146,33 @@ std::optional<std::string> UserLogPath() {
   }
 }
 
+std::optional<PreparedUserLog> PreparedUserLog::Open() {
+  try {
+    std::optional<std::string> base = LocalAppData();
+    if (!base) return std::nullopt;
+    const std::string product = *base + "\\" + kCompanyFolder + "\\" + kProductFolder;
+    CreateDirectoryA((*base + "\\" + kCompanyFolder).c_str(), nullptr);
+    CreateDirectoryA(product.c_str(), nullptr);
+    PreparedUserLog log;
+    log.handle_ = OwnHandle(OpenLog(product + "\\" + kUserLogFileName));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!log.handle_.valid() || !IsPlainDiskFile(AsHandle(log.handle_), &info)) {
+      return std::nullopt;
+    }
+    return log;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+// Without the line lock: its holder may be the very thread that can no
+// longer run. An append through this handle lands whole at the end.
+void PreparedUserLog::Write(const char* bytes, size_t size) const noexcept {
+  if (!handle_.valid() || size > MAXDWORD) return;
+  DWORD written = 0;
+  WriteFile(AsHandle(handle_), bytes, static_cast<DWORD>(size), &written, nullptr);
+}
+
 bool AppendUserLogLine(const std::string& line) {
   try {
     std::optional<std::string> base = LocalAppData();

@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: AGPL-3.0-or-later
+// The lines that one conversion job writes to the user's log: which printer
+// and job, which entry, and what became of it. Names only: no document
+// content, no environment.
+#ifndef CONVERT_JOB_LOG_H_
+#define CONVERT_JOB_LOG_H_
+
+#include <string>
+
+#include "request/plugin_request.h"
+
+namespace convert {
+
+class JobLog {
+ public:
+  explicit JobLog(const request::PluginRequest& request);
+
+  // One line for `entry`; an empty entry stands for the whole job.
+  void Write(const std::string& entry, const std::string& what) const;
+
+  // The part of an entry's line before what became of it, as the log
+  // writes it, for a line that must be written when nothing may be built:
+  // it follows the time and a blank.
+  std::string Head(const std::string& entry) const;
+
+ private:
+  std::string prefix_;  // up to the entry's name
+};
+
+}  // namespace convert
+
+#endif  // CONVERT_JOB_LOG_H_
