@@ -355,6 +355,13 @@ void FileSupervision::OnFault(platform::Fault fault, void* context) {
       }
       return;
     case platform::Fault::kCrash:
+      // Where the job must end and a watchdog can end it, the thread that
+      // broke only says so and waits: it may have no stack left for a call.
+      if (!self->restart_.available() && self->watchdog_ != nullptr) {
+        uint32_t none = 0;
+        self->cause_.compare_exchange_strong(none, static_cast<uint32_t>(CutCause::kCrash));
+        for (;;) static_cast<void>(self->cause_.load(std::memory_order_relaxed));
+      }
       self->Stop(CutCause::kCrash);
       return;
     case platform::Fault::kExit:

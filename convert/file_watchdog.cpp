@@ -27,7 +27,8 @@ std::unique_ptr<FileWatchdog> FileWatchdog::Start(std::function<void()> tick) {
 FileWatchdog::~FileWatchdog() {
   done_.store(true);
   wake_.Raise();
-  thread_.join();
+  // One that never started has nothing to wait for.
+  if (thread_.joinable()) thread_.join();
 }
 
 void FileWatchdog::Watch() {

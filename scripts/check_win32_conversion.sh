@@ -233,18 +233,23 @@ run_cp932_job() {
   if [ "$expected" != "$folders" ]; then echo "  found: $(echo "$folders" | tr '\n' ' ')"; fi
 }
 
-# hostile_job NAME BEHAVIOUR: a job of three copies of a sample PDF whose
-# second file makes the stand-in interpreter misbehave (PEXA_FAKE_GS_CRASH).
+# hostile_job NAME BEHAVIOUR LINE [VAR=VALUE...]: a job of three copies of
+# a sample PDF whose second file makes the stand-in interpreter misbehave
+# (PEXA_FAKE_GS_CRASH), with the variables given. b.pdf must be logged as
+# LINE, and the job must end there: Windows cannot go on in a new image.
 hostile_job() {
-  local name=$1 behaviour=$2 job=$work/hostile/$1 rc=0 log shown
+  local name=$1 behaviour=$2 line=$3 job=$work/hostile/$1 rc=0 log shown start left
+  shift 3
   mkdir -p "$job"
   for pdf in a.pdf b.pdf c.pdf; do cp "$(find "$work/pdf/sample" -name '*.pdf' -print -quit)" "$job/$pdf"; done
   find "$prefix/drive_c/users" -name PexaPluginPdfToImage.log -delete 2>/dev/null
+  start=$SECONDS
   env WINEPREFIX="$prefix" WINEDEBUG=-all,err+all,trace+win WINEDLLOVERRIDES=mscoree,mshtml= \
-    PEXA_FAKE_GS_CRASH="$behaviour" PEXA_FAKE_GS_ONLY_FOR=b.pdf WINEPATH="$fake_dlls" \
+    PEXA_FAKE_GS_CRASH="$behaviour" PEXA_FAKE_GS_ONLY_FOR=b.pdf WINEPATH="$fake_dlls" "$@" \
     timeout 120 "$wine" "$exe" /PRINTER=Sample "/FOLDER=$(pexa_windows_path "$job")" \
     "/FILES=a.pdf|b.pdf|c.pdf" </dev/null >"$work/$name.wine.log" 2>&1 || rc=$?
   check "job $name: the run ends by itself ($rc)" [ "$rc" -ne 124 ]
+  check "job $name: within seconds of its cause ($((SECONDS - start)) s)" [ $((SECONDS - start)) -lt 30 ]
   shown=$(visible_windows "$work/$name.wine.log")
   check "job $name: no window shown${shown:+: $shown}" [ -z "$shown" ]
   check "job $name: no debugger started" \
@@ -252,10 +257,31 @@ hostile_job() {
   rm -f "$work/$name.wine.log"
   log=$(find "$prefix/drive_c/users" -name PexaPluginPdfToImage.log -exec cat {} + 2>/dev/null)
   check "job $name: a.pdf converted" [ -f "$job/a.tif" ]
-  check "job $name: b.pdf logged as $3" grep -q "entry=\"b.pdf\": $3" <<<"$log"
+  check "job $name: b.pdf logged as $line" grep -q "entry=\"b.pdf\": $line" <<<"$log"
   check "job $name: c.pdf logged as not reached" \
     grep -q 'entry="c.pdf": not converted: the job ended' <<<"$log"
   check "job $name: no TIFF of b.pdf or c.pdf" test ! -e "$job/b.tif" -a ! -e "$job/c.tif"
+  # What a writer cut off had written goes too: nothing but the inputs and
+  # a.tif holds a byte.
+  left=$(find "$job" -type f -size +0 ! -name '?.pdf' ! -name a.tif -printf '%P ')
+  check "job $name: nothing of b.pdf kept on disk${left:+: $left}" [ -z "$left" ]
+}
+
+# forged_job: a resume value that a caller set means nothing here: every
+# entry is converted, and the interpreter never sees it.
+forged_job() {
+  local job=$work/hostile/forged rc=0
+  mkdir -p "$job"
+  for pdf in a.pdf b.pdf c.pdf; do cp "$(find "$work/pdf/sample" -name '*.pdf' -print -quit)" "$job/$pdf"; done
+  env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= \
+    PEXA_RESUME_JOB='1 c 0 0' PEXA_FAKE_GS_PROBE=1 PEXA_FAKE_GS_LOG="$work/forged.fake.log" \
+    WINEPATH="$fake_dlls" timeout 120 "$wine" "$exe" /PRINTER=Sample \
+    "/FOLDER=$(pexa_windows_path "$job")" "/FILES=a.pdf|b.pdf|c.pdf" </dev/null >/dev/null 2>&1 ||
+    rc=$?
+  check "job forged: the run ends normally ($rc)" [ "$rc" -eq 0 ]
+  check "job forged: every entry converted" test -f "$job/a.tif" -a -f "$job/b.tif" -a -f "$job/c.tif"
+  check "job forged: the interpreter never saw the value" \
+    bash -c "! grep -q 'resume=set' '$work/forged.fake.log'"
 }
 
 # hostile_jobs LIBRARY: the stand-in registered for this user (which wins
@@ -270,8 +296,14 @@ hostile_jobs() {
     in_wine reg add "$key" /v GS_LIB /d 'C:\nowhere' /f
   } >>"$wine_log" 2>&1
   hostile_job crash segv "failed: the interpreter crashed"
+  hostile_job abort abort "failed: the interpreter crashed"
+  hostile_job overflow overflow "failed: the interpreter crashed"
+  hostile_job exit exit "failed: the interpreter tried to end the program"
+  forged_job
   in_wine reg add "$bounds" /v max-seconds-per-file /t REG_DWORD /d 1 /f >>"$wine_log" 2>&1
   hostile_job hang hang "stopped: past the time or size allowed"
+  hostile_job heap-hang heap-hang "stopped: past the time or size allowed"
+  hostile_job write-on write-on "stopped: past the time or size allowed"
   {
     in_wine reg delete "$bounds" /v max-seconds-per-file /f
     in_wine reg delete "$key" /v GS_DLL /f

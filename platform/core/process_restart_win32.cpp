@@ -73,6 +73,17 @@ LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
 // dialog, or start a debugger, and the run would wait for ever.
 LONG WINAPI OnUnhandledFault(EXCEPTION_POINTERS*) { Deliver(Fault::kCrash, kCrashExitCode); }
 
+// A stack overflow is taken first, before any frame handler or the last
+// filter, which the system would have to call on the little stack that is
+// left: the handler is given it at once.
+LONG WINAPI OnVectoredFault(EXCEPTION_POINTERS* fault) {
+  if (fault->ExceptionRecord->ExceptionCode == EXCEPTION_STACK_OVERFLOW) {
+    Deliver(Fault::kCrash, kCrashExitCode);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+PVOID g_vectored = nullptr;
+
 // What a routed library calls in place of its own ways out. None returns.
 void __cdecl OnExit(int code) { Deliver(Fault::kExit, code); }
 void __cdecl OnAbort() { Deliver(Fault::kCrash, kCrashExitCode); }
@@ -115,9 +126,12 @@ ScopedFaultHandler::ScopedFaultHandler(void (*handler)(Fault, void*), void* cont
   ULONG reserve = kReservedStack;
   SetThreadStackGuarantee(&reserve);
   g_previous_filter = SetUnhandledExceptionFilter(OnUnhandledFault);
+  g_vectored = AddVectoredExceptionHandler(1, OnVectoredFault);
 }
 
 ScopedFaultHandler::~ScopedFaultHandler() {
+  if (g_vectored != nullptr) RemoveVectoredExceptionHandler(g_vectored);
+  g_vectored = nullptr;
   SetUnhandledExceptionFilter(g_previous_filter);
   g_handler = nullptr;
   g_context = nullptr;

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@ using program_testing::ExpectQuietNormalExit;
 using program_testing::ListFolder;
 using program_testing::RealGsTest;
 using program_testing::RunConversion;
+using program_testing::RunOptions;
 using program_testing::RunProcess;
 using program_testing::SupervisionTest;
 using testing_support::ReadFileBytes;
@@ -157,17 +160,28 @@ TEST_F(RealGsTest, APageRunningPastItsBoundIsStoppedInsideThePageAndTheJobGoesOn
   }
 }
 
-// A crash inside the interpreter ends that file with a line that says so;
-// nothing of it is left, and the later files are converted.
+// A crash inside the interpreter, or an interpreter that ends the process
+// itself, ends that file with a line that says so; nothing of it is left,
+// and the later files are converted.
 TEST_F(SupervisionTest, ACrashInsideTheInterpreterCostsOnlyThatFile) {
-  for (const char* crash : {"segv", "abort", "fpe"}) {
-    SCOPED_TRACE(crash);
+  struct Case {
+    const char* behaviour;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"segv", "failed: the interpreter crashed ("},
+      {"abort", "failed: the interpreter crashed ("},
+      {"fpe", "failed: the interpreter crashed ("},
+      {"overflow", "failed: the interpreter crashed ("},
+      {"exit", "failed: the interpreter tried to end the program ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.behaviour);
     const std::string log =
         RunJob({"a.pdf", "b.pdf", "c.pdf"},
-               {{"PEXA_FAKE_GS_CRASH", crash}, {"PEXA_FAKE_GS_ONLY_FOR", "b.pdf"}});
+               {{"PEXA_FAKE_GS_CRASH", c.behaviour}, {"PEXA_FAKE_GS_ONLY_FOR", "b.pdf"}});
     EXPECT_NE(log.find("entry=\"a.pdf\": converted to "), std::string::npos) << log;
-    EXPECT_NE(log.find("entry=\"b.pdf\": failed: the interpreter crashed ("), std::string::npos)
-        << log;
+    EXPECT_NE(log.find(std::string("entry=\"b.pdf\": ") + c.line), std::string::npos) << log;
     EXPECT_NE(log.find("entry=\"c.pdf\": converted to "), std::string::npos) << log;
     EXPECT_EQ(ListFolder(job_),
               (std::set<std::string>{"a.pdf", "a.tif", "b.pdf", "c.pdf", "c.tif"}));
@@ -192,15 +206,166 @@ TEST_F(SupervisionTest, AFileIsStoppedAtItsBoundWithoutAnyMessageFromTheInterpre
   ASSERT_NE(wrote, std::string::npos) << fake;
   EXPECT_LE(std::stoull(fake.substr(wrote + 6)), 1024u * 1024u + 1u) << "past one write";
 
+  // A file that never answers, one that holds the heap's lock, and one
+  // whose writer goes on after its bound: each is stopped by its time.
   SetPluginNumber("max-megabytes-per-file", 0);
   SetPluginNumber("max-seconds-per-file", 1);
-  log = RunJob({"hang.pdf", "last.pdf"},
-               {{"PEXA_FAKE_GS_CRASH", "hang"}, {"PEXA_FAKE_GS_ONLY_FOR", "hang.pdf"}});
-  EXPECT_NE(log.find("entry=\"hang.pdf\": stopped: past the time or size"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("entry=\"last.pdf\": converted to "), std::string::npos) << log;
-  EXPECT_EQ(ListFolder(job_), (std::set<std::string>{"big.pdf", "next.pdf", "next.tif", "hang.pdf",
-                                                     "last.pdf", "last.tif"}));
+  for (const char* behaviour : {"hang", "heap-hang", "write-on"}) {
+    SCOPED_TRACE(behaviour);
+    fs::remove(JobPath("last.tif"));
+    const auto start = std::chrono::steady_clock::now();
+    log = RunJob({"hang.pdf", "last.pdf"},
+                 {{"PEXA_FAKE_GS_CRASH", behaviour}, {"PEXA_FAKE_GS_ONLY_FOR", "hang.pdf"}});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+    EXPECT_NE(log.find("entry=\"hang.pdf\": stopped: past the time or size"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("entry=\"last.pdf\": converted to "), std::string::npos) << log;
+    EXPECT_EQ(ListFolder(job_), (std::set<std::string>{"big.pdf", "next.pdf", "next.tif",
+                                                       "hang.pdf", "last.pdf", "last.tif"}));
+  }
+}
+
+// The note that lets a restarted image go on is the program's own: a value
+// that a caller put in its place is dropped with a line, and every entry
+// is converted; the interpreter never sees it.
+TEST_F(SupervisionTest, AResumeValueThatThisProcessDidNotLeaveIsIgnoredWithALine) {
+  for (const char* forged : {"1 c 0 0", "0 b 0", "5", "2", "99999999999"}) {
+    SCOPED_TRACE(forged);
+    for (const char* tif : {"a.tif", "b.tif", "c.tif"}) fs::remove(JobPath(tif));
+    fs::remove(fake_log_);
+    const std::string log = RunJob({"a.pdf", "b.pdf", "c.pdf"},
+                                   {{"PEXA_RESUME_JOB", forged}, {"PEXA_FAKE_GS_PROBE", "1"}});
+    EXPECT_NE(log.find("ignored the resume value PEXA_RESUME_JOB"), std::string::npos) << log;
+    for (const char* entry : {"a.pdf", "b.pdf", "c.pdf"}) {
+      EXPECT_NE(log.find(std::string("entry=\"") + entry + "\": converted to "), std::string::npos)
+          << log;
+    }
+    EXPECT_EQ(log.find("stopped"), std::string::npos) << log;
+    EXPECT_EQ(log.find("crashed"), std::string::npos) << log;
+    EXPECT_EQ(ReadFileBytes(fake_log_).find("resume=set"), std::string::npos);
+  }
+}
+
+// A restart carries the held folders: a job folder swapped for a link
+// while a file is cut off sends no later TIFF to the link's target, and
+// the later entries are read from the folder the job began with.
+TEST_F(SupervisionTest, ARestartKeepsTheFoldersTheJobBeganWith) {
+  const std::string elsewhere = temp_.Join("elsewhere");
+  ASSERT_TRUE(fs::create_directory(elsewhere));
+  ASSERT_TRUE(WriteFileBytes(elsewhere + "/c.pdf", FixtureBytes("letter1")));
+  const std::string log =
+      RunJob({"a.pdf", "b.pdf", "c.pdf"}, {{"PEXA_FAKE_GS_CRASH", "segv"},
+                                           {"PEXA_FAKE_GS_ONLY_FOR", "b.pdf"},
+                                           {"PEXA_FAKE_GS_SWAP", job_ + "|" + elsewhere}});
+  EXPECT_NE(log.find("entry=\"b.pdf\": failed: the interpreter crashed"), std::string::npos) << log;
+  EXPECT_NE(log.find("entry=\"c.pdf\": converted to "), std::string::npos) << log;
+  EXPECT_EQ(ListFolder(elsewhere), (std::set<std::string>{"c.pdf"}));
+  EXPECT_EQ(ListFolder(job_ + ".old"),
+            (std::set<std::string>{"a.pdf", "a.tif", "b.pdf", "c.pdf", "c.tif"}));
+}
+
+// However the program is started, a crash costs one file: a program that
+// may be run but not read still runs itself again; one started through the
+// dynamic loader, which cannot, ends the job in order and says why; a
+// caller's blocked fault signals are no reason to die without a word; and
+// without a thread for the watchdog the job still converts.
+TEST_F(SupervisionTest, HoweverTheProgramIsStartedACrashEndsInOrder) {
+  // Beside the job's files, which are all opened to the other user.
+  const TempDir bin;
+  const std::string execute_only = bin.Join("PexaPluginPdfToImage");
+  ASSERT_TRUE(fs::copy_file(program_testing::kProgramPath, execute_only));
+  fs::permissions(bin.path(), fs::perms::all);
+  fs::permissions(execute_only, static_cast<fs::perms>(0711));
+  struct Case {
+    const char* name;
+    std::vector<std::string> launcher;
+    std::string program;
+    bool as_other_user;
+    std::vector<int> blocked;
+    bool restarts;
+    const char* said;  // once in the log, or null
+  };
+  const Case cases[] = {
+      {"execute-only, another user", {}, execute_only, true, {}, true, nullptr},
+      {"through the loader",
+       {"/lib64/ld-linux-x86-64.so.2", "{program}"},
+       "",
+       false,
+       {},
+       false,
+       "a file that can only be cut off ends the job here: the program was started through the "
+       "dynamic loader"},
+      {"fault signals blocked",
+       {},
+       "",
+       false,
+       {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT},
+       true,
+       nullptr},
+      {"no thread to be had",
+       {"prlimit", "--nproc=1:1"},
+       "",
+       true,
+       {},
+       true,
+       "no thread could be started to watch the files"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.launcher.size() > 0 && c.launcher[0][0] == '/' && !fs::exists(c.launcher[0])) continue;
+    for (const char* tif : {"a.tif", "b.tif", "c.tif"}) fs::remove(JobPath(tif));
+    RunOptions options;
+    options.blocked_signals = c.blocked;
+    const JobRun run =
+        RunJobWith(c.launcher, c.program, {"a.pdf", "b.pdf", "c.pdf"},
+                   {{"PEXA_FAKE_GS_CRASH", "segv"}, {"PEXA_FAKE_GS_ONLY_FOR", "b.pdf"}}, options,
+                   c.as_other_user);
+    EXPECT_TRUE(run.process.exited) << "ended by signal " << run.process.signal;
+    EXPECT_FALSE(run.process.hung);
+    EXPECT_EQ(run.process.err, "");
+    EXPECT_NE(run.log.find("entry=\"a.pdf\": converted to "), std::string::npos) << run.log;
+    EXPECT_NE(run.log.find("entry=\"b.pdf\": failed: the interpreter crashed ("), std::string::npos)
+        << run.log;
+    EXPECT_NE(run.log.find(c.restarts ? "entry=\"c.pdf\": converted to "
+                                      : "entry=\"c.pdf\": not converted: the job ended at an "
+                                        "earlier file"),
+              std::string::npos)
+        << run.log;
+    EXPECT_FALSE(fs::exists(JobPath("b.tif")));
+    if (c.said != nullptr) {
+      const size_t at = run.log.find(c.said);
+      EXPECT_NE(at, std::string::npos) << run.log;
+      EXPECT_EQ(run.log.find(c.said, at + 1), std::string::npos) << "said more than once";
+    }
+  }
+}
+
+// The restart comes from the job's own thread, so what the system keeps
+// of that thread stays: a job whose parent dies ends with it, as its
+// parent-death signal asks, also after a file was cut off by its bound.
+TEST_F(SupervisionTest, AParentDeathSignalOutlivesARestart) {
+  SetPluginNumber("max-seconds-per-file", 1);
+  const std::vector<std::string> files = {"1hang.pdf", "2hang.pdf", "3hang.pdf", "after.pdf"};
+  for (const std::string& file : files) AddPdf("letter1", file);
+  TempDir state;
+  std::string list;
+  for (const std::string& file : files) list += (list.empty() ? "" : "|") + file;
+  // The parent starts the job and dies in the middle of its second file.
+  const std::string script = "setpriv --pdeathsig KILL -- \"$0\" \"$1\" \"$2\" \"$3\" & sleep 1.6";
+  const auto start = std::chrono::steady_clock::now();
+  const program_testing::ProcessResult parent = RunProcess(
+      {"sh", "-c", script, program_testing::kProgramPath,
+       std::string("/PRINTER=") + program_testing::kPrinter, "/FOLDER=" + job_, "/FILES=" + list},
+      {{"XDG_STATE_HOME", state.path()},
+       {"PEXA_FAKE_GS_CRASH", "hang"},
+       {"PEXA_FAKE_GS_ONLY_FOR", "hang.pdf"}});
+  ASSERT_TRUE(parent.exited);
+  // Alive, it would have cut off its second file by now, and logged it.
+  std::this_thread::sleep_until(start + std::chrono::milliseconds(3500));
+  const std::string log = ReadFileBytes(state.Join("pexa/PexaPluginPdfToImage.log"));
+  EXPECT_NE(log.find("entry=\"1hang.pdf\": stopped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("entry=\"2hang.pdf\""), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(JobPath("after.tif")));
 }
 
 // Each stop gives back what the stopped file held: after 300 of them the

@@ -188,8 +188,18 @@ ProcessResult RunProcess(const std::vector<std::string>& args,
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   if (!options.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, options.cwd.c_str());
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  if (!options.blocked_signals.empty()) {
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    for (int signal : options.blocked_signals) sigaddset(&blocked, signal);
+    posix_spawnattr_setsigmask(&attributes, &blocked);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  }
   pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return result;
   result.started = true;
@@ -411,6 +421,45 @@ std::string SupervisionTest::RunJob(const std::vector<std::string>& files,
   env["PEXA_FAKE_GS_LOG"] = fake_log_;
   ExpectQuietNormalExit(RunConversion(job_, files, env));
   return ReadFileBytes(state.Join("pexa/PexaPluginPdfToImage.log"));
+}
+
+SupervisionTest::JobRun SupervisionTest::RunJobWith(const std::vector<std::string>& launcher,
+                                                    const std::string& program,
+                                                    const std::vector<std::string>& files,
+                                                    std::map<std::string, std::string> env,
+                                                    const RunOptions& options, bool as_other_user) {
+  for (const std::string& file : files) AddPdf("letter1", file);
+  TempDir state;
+  env["XDG_STATE_HOME"] = state.path();
+  env["PEXA_FAKE_GS_LOG"] = fake_log_;
+  std::vector<std::string> args;
+  if (as_other_user && geteuid() == 0) {
+    // Everything the run reads or writes is the test's own: open to the
+    // other user, who has no home here.
+    for (const std::string& folder : {temp_.path(), registry_.folder(), state.path()}) {
+      std::error_code ignored;
+      for (const auto& item : fs::recursive_directory_iterator(folder, ignored)) {
+        fs::permissions(item.path(), fs::perms::all, fs::perm_options::add, ignored);
+      }
+      fs::permissions(folder, fs::perms::all, fs::perm_options::add, ignored);
+    }
+    args = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  }
+  std::string list;
+  for (const std::string& file : files) list += (list.empty() ? "" : "|") + file;
+  const std::string path = program.empty() ? std::string(kProgramPath) : program;
+  bool named = false;
+  for (const std::string& word : launcher) {
+    named = named || word == "{program}";
+    args.push_back(word == "{program}" ? path : word);
+  }
+  if (!named) args.push_back(path);
+  args.insert(args.end(),
+              {std::string("/PRINTER=") + kPrinter, "/FOLDER=" + job_, "/FILES=" + list});
+  JobRun run;
+  run.process = RunProcess(args, env, options);
+  run.log = ReadFileBytes(state.Join("pexa/PexaPluginPdfToImage.log"));
+  return run;
 }
 
 }  // namespace program_testing

@@ -41,9 +41,10 @@ struct ProcessResult {
 };
 
 struct RunOptions {
-  std::string cwd;                // "" keeps this process's
-  int terminate_after_ms = -1;    // SIGTERM after this long, as a shutdown would
-  int kill_after_ms = 60 * 1000;  // a run still going then hangs: SIGKILL, and it failed
+  std::string cwd;                        // "" keeps this process's
+  int terminate_after_ms = -1;            // SIGTERM after this long, as a shutdown would
+  int kill_after_ms = 60 * 1000;          // a run still going then hangs: SIGKILL, and it failed
+  std::vector<int> blocked_signals = {};  // blocked in the child from its start
 };
 
 // Runs `args` (args[0] is looked up in PATH when it has no "/") and waits
@@ -163,6 +164,18 @@ class SupervisionTest : public RealGsTest {
   // Runs a job of `files`, each a copy of a small PDF, with the stand-in's
   // answers in `env`; returns the program's log.
   std::string RunJob(const std::vector<std::string>& files, std::map<std::string, std::string> env);
+
+  // The same job, its program started through `launcher` (words before the
+  // program's path; "{program}" in one of them stands for it) and `program`
+  // ("" for the built one), as another user where `as_other_user` and the
+  // tests run as root. The process's result and the log, however it ended.
+  struct JobRun {
+    ProcessResult process;
+    std::string log;
+  };
+  JobRun RunJobWith(const std::vector<std::string>& launcher, const std::string& program,
+                    const std::vector<std::string>& files, std::map<std::string, std::string> env,
+                    const RunOptions& options = {}, bool as_other_user = false);
 
   std::string fake_log_;
 };

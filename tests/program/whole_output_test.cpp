@@ -66,7 +66,9 @@ TEST_F(RealGsTest, NoPartialTiffEverStandsUnderAFinalName) {
     for (const std::string& name : ListFolder(job_)) {
       if (fs::path(name).extension() != ".pdf") fs::remove(JobPath(name));
     }
-    const ProcessResult run = RunConversion(job_, files, {}, {"", after_ms});
+    program_testing::RunOptions options;
+    options.terminate_after_ms = after_ms;
+    const ProcessResult run = RunConversion(job_, files, {}, options);
     EXPECT_FALSE(run.hung);
     ExpectOnlyWholeResults(job_, 10);
     // The private scratch folder of a killed run cannot go with it; the

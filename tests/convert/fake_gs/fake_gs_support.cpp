@@ -13,13 +13,19 @@
 #include <vector>
 
 #if defined(_WIN32)
+#include <malloc.h>
 #include <windows.h>
 #else
 #include <dirent.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#endif
+
+#if !defined(_WIN32)
+extern char** environ;
 #endif
 
 namespace fake_gs {
@@ -140,6 +146,81 @@ int OpenDescriptors() { return -1; }
 long ResidentKib() { return -1; }
 #endif
 
+// The bytes of the environment that the interpreter was given.
+unsigned long EnvironmentBytes() {
+  unsigned long bytes = 0;
+#if !defined(_WIN32)
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    bytes += static_cast<unsigned long>(std::strlen(*entry)) + 1;
+  }
+#endif
+  return bytes;
+}
+
+// A recursion that the compiler cannot turn into a loop: it ends when the
+// stack does.
+volatile int g_depth_limit = 1 << 30;
+__attribute__((noinline)) int Recurse(volatile char* previous, int depth) {
+  volatile char frame[512];
+  frame[0] = previous != nullptr ? previous[0] : 1;
+  if (depth >= g_depth_limit) return frame[0];
+  return Recurse(frame, depth + 1) + frame[1];
+}
+
+// Holds the lock of the heap, for good, as a thread that stopped inside
+// malloc would, and sleeps.
+[[noreturn]] void HangInTheAllocator() {
+#if defined(_WIN32)
+  HeapLock(GetProcessHeap());
+  HeapLock(reinterpret_cast<HANDLE>(_get_heap_handle()));
+  for (;;) Sleep(1000);
+#else
+  // malloc_info writes while it holds the arena's lock: into a pipe that
+  // nobody reads, it waits there for ever.
+  int ends[2];
+  if (pipe(ends) == 0) {
+    std::thread([write_end = ends[1]] {
+      if (std::FILE* out = fdopen(write_end, "w")) {
+        std::setvbuf(out, nullptr, _IONBF, 0);
+        for (;;) malloc_info(0, out);
+      }
+    }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (;;) {
+    void* block = std::malloc(64);
+    std::free(block);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+#endif
+}
+
+// Keeps writing to `path` from a thread of its own, as a run that was cut
+// off would, while this one hangs.
+[[noreturn]] void WriteOn(const std::string& path) {
+  std::thread([path] {
+    std::FILE* file = std::fopen(path.c_str(), "ab");
+    if (file == nullptr) return;
+    static const std::string chunk(64 * 1024, 'x');
+    for (;;) {
+      std::fwrite(chunk.data(), 1, chunk.size(), file);
+      std::fflush(file);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }).detach();
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+std::string OutputPath(int argc, char** argv) {
+  static const char kOption[] = "-sOutputFile=";
+  for (int i = 0; i < argc; ++i) {
+    if (argv[i] != nullptr && std::strncmp(argv[i], kOption, sizeof(kOption) - 1) == 0) {
+      return argv[i] + sizeof(kOption) - 1;
+    }
+  }
+  return std::string();
+}
+
 // Real faults, as the processor raises them, not signals sent: on Windows
 // raise() only ends the process through the C runtime. Out of the
 // sanitizers' sight, which would report them and exit first.
@@ -159,7 +240,8 @@ __attribute__((no_sanitize("undefined"))) void Fault(bool bad_address) {
 void Misbehave(int argc, char** argv) {
   const char* probe = std::getenv("PEXA_FAKE_GS_PROBE");
   if (probe != nullptr && *probe != '\0') {
-    Log("probe fds=%d kib=%ld", OpenDescriptors(), ResidentKib());
+    Log("probe fds=%d kib=%ld env=%lu resume=%s", OpenDescriptors(), ResidentKib(),
+        EnvironmentBytes(), std::getenv("PEXA_RESUME_JOB") != nullptr ? "set" : "unset");
   }
   const int write_mib = EnvironmentInt("PEXA_FAKE_GS_WRITE_MIB", 0);
   if (write_mib > 0 && ChosenRun(argc, argv)) {
@@ -247,6 +329,10 @@ void Misbehave(int argc, char** argv) {
   if (crash == nullptr || !ChosenRun(argc, argv)) return;
   if (std::strcmp(crash, "segv") == 0 || std::strcmp(crash, "fpe") == 0) Fault(crash[0] == 's');
   if (std::strcmp(crash, "abort") == 0) std::abort();
+  if (std::strcmp(crash, "exit") == 0) std::exit(1);
+  if (std::strcmp(crash, "overflow") == 0) Log("recursed %d", Recurse(nullptr, 0));
+  if (std::strcmp(crash, "heap-hang") == 0) HangInTheAllocator();
+  if (std::strcmp(crash, "write-on") == 0) WriteOn(OutputPath(argc, argv));
   if (std::strcmp(crash, "hang") == 0) {
     for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
   }
