@@ -277,15 +277,13 @@ void FileSupervision::Begin(const JobStart& job, bool resumed) {
     log_.Write("",
                "a file that can only be cut off ends the job here: " + restart_.unavailableWhy());
   }
-  // Every line a job that ends at once may need, built while building is safe.
-  heads_.clear();
-  heads_.reserve(request_.files.size());
+  // Room for the longest line a job that ends at once may write, made
+  // while making it is safe.
   size_t longest = 0;
-  for (const std::string& entry : request_.files) {
-    heads_.push_back(log_.Head(entry));
-    longest = std::max(longest, heads_.back().size());
-  }
-  line_.assign(longest + platform::kUtcTimestampChars + 160, '\0');
+  for (const std::string& entry : request_.files) longest = std::max(longest, entry.size());
+  line_.assign((log_.prefix().size() + longest) * platform::kUserLogTextGrowth +
+                   platform::kUtcTimestampChars + 200,
+               '\0');
 }
 
 bool FileSupervision::Run(size_t index, platform::StagedFile& staged,
@@ -437,15 +435,14 @@ void FileSupervision::EndInOrder(CutCause cause) noexcept {
   // Nothing of the file may go on growing while the lines are written.
   platform::ScopedFaultHandler::HoldOwner();
   if (staged_ != nullptr) staged_->DropNow();
-  if (index_ < heads_.size()) {
-    WriteLine(heads_[index_], CutText(cause), true);
-    for (size_t i = index_ + 1; i < heads_.size(); ++i) WriteLine(heads_[i], kJobEndedText, false);
+  if (index_ < request_.files.size()) {
+    WriteLine(index_, CutText(cause), true);
+    for (size_t i = index_ + 1; i < request_.files.size(); ++i) WriteLine(i, kJobEndedText, false);
   }
   platform::EndProcessNow(cause == CutCause::kCrash ? platform::kCrashExitCode : 1);
 }
 
-void FileSupervision::WriteLine(const std::string& head, const char* text,
-                                bool with_seconds) noexcept {
+void FileSupervision::WriteLine(size_t index, const char* text, bool with_seconds) noexcept {
   if (!raw_log_ || line_.empty()) return;
   char* out = line_.data();
   char stamp[platform::kUtcTimestampChars + 1];
@@ -453,8 +450,13 @@ void FileSupervision::WriteLine(const std::string& head, const char* text,
   std::memcpy(out, stamp, platform::kUtcTimestampChars);
   size_t at = platform::kUtcTimestampChars;
   out[at++] = ' ';
-  std::memcpy(out + at, head.data(), head.size());
-  at += head.size();
+  const std::string& prefix = log_.prefix();
+  at += platform::PutUserLogText(prefix.data(), prefix.size(), out + at);
+  const std::string& entry = request_.files[index];
+  at += platform::PutUserLogText(entry.data(), entry.size(), out + at);
+  static constexpr char kAfterEntry[] = "\": ";
+  std::memcpy(out + at, kAfterEntry, sizeof kAfterEntry - 1);
+  at += sizeof kAfterEntry - 1;
   const size_t text_size = std::strlen(text);
   std::memcpy(out + at, text, text_size);
   at += text_size;

@@ -105,7 +105,7 @@ class FileSupervision {
   void Stop(CutCause cause) noexcept;
   void RestartHere(CutCause cause) noexcept;
   [[noreturn]] void EndInOrder(CutCause cause) noexcept;
-  void WriteLine(const std::string& head, const char* text, bool with_seconds) noexcept;
+  void WriteLine(size_t index, const char* text, bool with_seconds) noexcept;
   void WriteHead() noexcept;
   void LogOnce(uint32_t flag, const std::string& what);
 
@@ -121,7 +121,6 @@ class FileSupervision {
   uint32_t flags_ = 0;       // lines that the job wrote once already
 
   // Readied for a job that must end at once.
-  std::vector<std::string> heads_;
   std::vector<char> line_;
   std::optional<platform::PreparedUserLog> raw_log_;
 

@@ -13,8 +13,4 @@ void JobLog::Write(const std::string& entry, const std::string& what) const {
   platform::AppendUserLogLine(platform::UtcTimestamp() + " " + prefix_ + entry + "\": " + what);
 }
 
-std::string JobLog::Head(const std::string& entry) const {
-  return platform::UserLogText(prefix_ + entry + "\": ");
-}
-
 }  // namespace convert

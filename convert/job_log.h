@@ -18,10 +18,9 @@ class JobLog {
   // One line for `entry`; an empty entry stands for the whole job.
   void Write(const std::string& entry, const std::string& what) const;
 
-  // The part of an entry's line before what became of it, as the log
-  // writes it, for a line that must be written when nothing may be built:
-  // it follows the time and a blank.
-  std::string Head(const std::string& entry) const;
+  // What each entry's line starts with, up to the entry's name, as given:
+  // for a line that must be written when nothing may be built.
+  const std::string& prefix() const { return prefix_; }
 
  private:
   std::string prefix_;  // up to the entry's name

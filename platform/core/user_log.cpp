@@ -49,30 +49,31 @@ std::optional<std::string> UserStateFolderOverride() {
 // A terminal that shows the log would act on a control byte of a name (ESC
 // starts a sequence that moves the cursor or rewrites a line), so each one
 // is written as text.
-std::string UserLogRecord(const std::string& line) {
+size_t PutUserLogText(const char* text, size_t size, char* out) noexcept {
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string record;
-  record.reserve(line.size() + 1);
-  for (const char c : line) {
+  size_t at = 0;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\n' || c == '\r') {
-      record += ' ';
+      out[at++] = ' ';
     } else if (byte < 0x20 || byte == 0x7f) {
-      record += "\\x";
-      record += kHex[byte >> 4];
-      record += kHex[byte & 0xf];
+      out[at++] = '\\';
+      out[at++] = 'x';
+      out[at++] = kHex[byte >> 4];
+      out[at++] = kHex[byte & 0xf];
     } else {
-      record += c;
+      out[at++] = c;
     }
   }
-  record += '\n';
-  return record;
+  return at;
 }
 
-std::string UserLogText(const std::string& line) {
-  std::string text = UserLogRecord(line);
-  text.pop_back();
-  return text;
+std::string UserLogRecord(const std::string& line) {
+  std::string record(line.size() * kUserLogTextGrowth + 1, '\0');
+  record.resize(PutUserLogText(line.data(), line.size(), record.data()));
+  record += '\n';
+  return record;
 }
 
 namespace {

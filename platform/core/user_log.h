@@ -52,9 +52,11 @@ class PreparedUserLog {
   ScopedHandle handle_;
 };
 
-// `line` as AppendUserLogLine writes it, without the '\n': for lines that a
-// PreparedUserLog writes later.
-std::string UserLogText(const std::string& line);
+// `size` bytes of `text` as AppendUserLogLine writes them into `out`, which
+// has room for kUserLogTextGrowth times as many; the count written. For the
+// lines that a PreparedUserLog writes. Safe in a signal handler.
+inline constexpr size_t kUserLogTextGrowth = 4;
+size_t PutUserLogText(const char* text, size_t size, char* out) noexcept;
 
 // UtcTimestamp(), written into `out` with its terminator, without the heap
 // or a lock. Safe in a signal handler.
