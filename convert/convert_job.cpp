@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -117,6 +118,8 @@ class FileWatch final : public GsRunWatch {
   std::atomic<bool> passed_{false};
 };
 
+using FileIdSet = std::set<platform::FileId, platform::FileIdOrder>;
+
 struct JobContext {
   // The folders as named (for the log), and the ways to reach the folders
   // that were opened at the job's start (for every file).
@@ -125,8 +128,9 @@ struct JobContext {
   std::string outputReach;
   GsLocation interpreter;
   settings::FileBounds bounds;
-  std::vector<platform::FileId> inputs;
-  std::vector<platform::FileId> outputs;
+  // Sets: a job of many entries checks each against them once.
+  FileIdSet inputs;
+  FileIdSet outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
   std::optional<GsLibrary> kept;
   // Without supervision (a caller that cannot be run again, a test) none.
@@ -234,8 +238,8 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   return RunResult{true, true, run.ok, run.code, false};
 }
 
-bool Contains(const std::vector<platform::FileId>& ids, const std::optional<platform::FileId>& id) {
-  return id && std::find(ids.begin(), ids.end(), *id) != ids.end();
+bool Contains(const FileIdSet& ids, const std::optional<platform::FileId>& id) {
+  return id && ids.count(*id) != 0;
 }
 
 }  // namespace
@@ -308,6 +312,8 @@ std::string DescribeOutcome(const EntryResult& result) {
     case EntryOutcome::kFolderOutsideCodePage:
       return "not converted: the job folder \"" + result.why +
              "\" cannot be written in this system's code page";
+    case EntryOutcome::kSettingOutsideCodePage:
+      return "not converted: " + result.why + " cannot be written in this system's code page";
     case EntryOutcome::kIncompleteOutput:
       return "failed: the TIFF written is incomplete (disk full?)";
     case EntryOutcome::kPageWithoutPixels:
@@ -360,6 +366,10 @@ std::vector<EntryResult> JobOutcome(const request::PluginRequest& request, Entry
 std::vector<EntryResult> StoreOutcome(const request::PluginRequest& request,
                                       const platform::Error& error) {
   if (error.IsBusy()) return JobOutcome(request, EntryOutcome::kStoreHeld);
+  if (error.IsOutsideCodePage()) {
+    return JobOutcome(request, EntryOutcome::kSettingOutsideCodePage,
+                      "the printer's output folder (or a variable it names)");
+  }
   return JobOutcome(request, EntryOutcome::kStoreUnreadable, error.Describe());
 }
 
@@ -537,7 +547,7 @@ void ConvertEntry(const request::PluginRequest& request, const std::string& entr
     return;
   }
   if (const auto committed = platform::LinkIdOf(output_path)) {
-    job.outputs.push_back(*committed);
+    job.outputs.insert(*committed);
   }
   result.outcome = EntryOutcome::kConverted;
   result.pages = *pages;
@@ -565,6 +575,11 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   // replace.
   if (platform::LostInCodePage(request.folder)) {
     return JobOutcome(request, EntryOutcome::kFolderOutsideCodePage, request.folder);
+  }
+  // Its settings key would be one that every printer of such a name shares.
+  if (platform::LostInCodePage(request.printer)) {
+    return JobOutcome(request, EntryOutcome::kSettingOutsideCodePage,
+                      "the printer's name \"" + request.printer + "\"");
   }
   RemoveInterpreterVariables();
   // What killed runs left behind; never a live run's.
@@ -622,8 +637,8 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   // leads to nor the entry itself, should it be a link.
   for (const std::string& entry : request.files) {
     const std::string path = platform::JoinPath(job.inputReach, entry);
-    if (const auto id = platform::FileIdOf(path)) job.inputs.push_back(*id);
-    if (const auto id = platform::LinkIdOf(path)) job.inputs.push_back(*id);
+    if (const auto id = platform::FileIdOf(path)) job.inputs.insert(*id);
+    if (const auto id = platform::LinkIdOf(path)) job.inputs.insert(*id);
   }
 
   std::vector<EntryResult> results;
@@ -634,7 +649,7 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
     for (size_t index : resume->converted) {
       const std::string output =
           platform::JoinPath(job.outputReach, GetOutputBaseName(request.files[index]) + ".tif");
-      if (const auto id = platform::LinkIdOf(output)) job.outputs.push_back(*id);
+      if (const auto id = platform::LinkIdOf(output)) job.outputs.insert(*id);
       job.converted.push_back(index);
     }
     results.push_back(cut);

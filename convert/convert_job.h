@@ -37,7 +37,8 @@ enum class EntryOutcome {
   kStoreUnreadable,        // the registry store is damaged or not ours to read: the job did nothing
   kOtherFolderNotRooted,   // the chosen output folder is relative: the job did nothing
   kFolderOutsideCodePage,  // the job folder has a character the code page cannot hold: nothing done
-  kNoInterpreter,          // no interpreter could be located or loaded
+  kSettingOutsideCodePage,  // the printer's name or its output folder has such a character: nothing
+  kNoInterpreter,           // no interpreter could be located or loaded
 };
 
 struct EntryResult {
@@ -47,7 +48,8 @@ struct EntryResult {
   uint32_t pages = 0;      // kConverted
   int code = 0;            // kInterpreterFailed: the interpreter's code
   std::string why;         // kStoreUnreadable: the store's own words; the folder of
-                           // kOtherFolderNotRooted and kFolderOutsideCodePage
+                           // kOtherFolderNotRooted and kFolderOutsideCodePage; what of
+                           // the printer's kSettingOutsideCodePage names
   double seconds = 0;      // time spent on the entry
 };
 
