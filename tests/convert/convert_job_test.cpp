@@ -21,8 +21,15 @@
 #include "support/test_support.h"
 
 #if defined(_WIN32)
-#include "platform/internal/win32_support.h"
-#include "platform/internal/win32_text.h"
+namespace convert_job_test {  // convert_job_test_win32.cpp
+bool WriteWideValue(const std::string& path, const std::wstring& name, bool expandable,
+                    const std::wstring& text);
+bool SetWideVariable(const std::wstring& name, const std::wstring* value);
+bool CodePageHolds(const std::wstring& text);
+std::string Marked(const std::wstring& text);
+std::wstring Wide(const std::string& ansi);
+std::string BestFit(const std::wstring& text);
+}  // namespace convert_job_test
 #endif
 
 namespace convert {
@@ -421,33 +428,25 @@ TEST_F(ConvertJobTest, RegistryTextTheCodePageCannotHoldIsNotUsable) {
   const platform::ScopedUserStateFolder user_state(state);
   const std::string job = Native("C:\\Jobs\\17");
   MakeInputs(job, {"a.pdf"});
-  const auto write = [](const std::string& path, const wchar_t* name, DWORD type,
+  const auto write = [](const std::string& path, const wchar_t* name, bool expandable,
                         const std::wstring& text) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, platform::WideFromAnsi(path).c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(text.c_str()),
-                             static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
+    ASSERT_TRUE(convert_job_test::WriteWideValue(path, name, expandable, text));
   };
   const std::string printer_key = settings::SettingsKeyPath("Office");
   const std::vector<uint8_t> one = {1, 0, 0, 0};
   int ran = 0;
   for (const std::wstring outside : {L"\u0141", L"\u015a", L"\u0421\u043a\u043b\u0430\u0434"}) {
-    if (platform::ExactAnsi(outside)) continue;
+    if (convert_job_test::CodePageHolds(outside)) continue;
     ++ran;
-    SCOPED_TRACE(platform::MarkedAnsi(outside));
+    SCOPED_TRACE(convert_job_test::Marked(outside));
     // Where best fit would lead: an empty file there, no library.
-    const std::wstring gs_folder = platform::WideFromAnsi(temp_.Join("gs")) + outside;
-    char look_alike[MAX_PATH] = {};
-    WideCharToMultiByte(CP_ACP, 0, gs_folder.c_str(), -1, look_alike, MAX_PATH, nullptr, nullptr);
-    if (std::string(look_alike).find('?') == std::string::npos) {
+    const std::wstring gs_folder = convert_job_test::Wide(temp_.Join("gs")) + outside;
+    const std::string look_alike = convert_job_test::BestFit(gs_folder);
+    if (look_alike.find('?') == std::string::npos) {
       fs::create_directories(look_alike);
       ASSERT_TRUE(testing_support::WriteFileBytes(std::string(look_alike) + "\\gsdll32.dll", ""));
     }
-    write(std::string(settings::kHostKeyPath), L"GS_DLL", REG_SZ, gs_folder + L"\\gsdll32.dll");
+    write(std::string(settings::kHostKeyPath), L"GS_DLL", false, gs_folder + L"\\gsdll32.dll");
     EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
               std::vector<EntryOutcome>{EntryOutcome::kConverted})
         << "the machine's version, not the look-alike";
@@ -459,23 +458,23 @@ TEST_F(ConvertJobTest, RegistryTextTheCodePageCannotHoldIsNotUsable) {
     auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, printer_key);
     ASSERT_TRUE(key &&
                 key->SetValue(settings::kUseOtherFolderValue, platform::kRegDword, one.data(), 4));
-    const std::wstring out = platform::WideFromAnsi(Native("D:\\out")) + outside;
-    write(printer_key, L"other-folder", REG_SZ, out);
+    const std::wstring out = convert_job_test::Wide(Native("D:\\out")) + outside;
+    write(printer_key, L"other-folder", false, out);
     EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
               std::vector<EntryOutcome>{EntryOutcome::kSettingOutsideCodePage});
-    ASSERT_TRUE(SetEnvironmentVariableW(L"PEXA_TEST_OUT", out.c_str()));
-    write(printer_key, L"other-folder", REG_EXPAND_SZ, L"%PEXA_TEST_OUT%");
+    ASSERT_TRUE(convert_job_test::SetWideVariable(L"PEXA_TEST_OUT", &out));
+    write(printer_key, L"other-folder", true, L"%PEXA_TEST_OUT%");
     EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
               std::vector<EntryOutcome>{EntryOutcome::kSettingOutsideCodePage});
-    SetEnvironmentVariableW(L"PEXA_TEST_OUT", nullptr);
-    EXPECT_FALSE(settings::SavePluginSettings("Office", {true, platform::MarkedAnsi(out)}))
+    convert_job_test::SetWideVariable(L"PEXA_TEST_OUT", nullptr);
+    EXPECT_FALSE(settings::SavePluginSettings("Office", {true, convert_job_test::Marked(out)}))
         << "never stored as its look-alike";
     ASSERT_TRUE(key->DeleteValue(settings::kOtherFolderValue));
 
     // A printer of such a name would read a key that every such printer
     // shares.
     request::PluginRequest request = Job(job, {"a.pdf"});
-    request.printer = platform::MarkedAnsi(L"Drukarka " + outside);
+    request.printer = convert_job_test::Marked(L"Drukarka " + outside);
     EXPECT_EQ(Outcomes(ConvertJob(request)),
               std::vector<EntryOutcome>{EntryOutcome::kSettingOutsideCodePage});
   }
