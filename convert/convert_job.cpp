@@ -76,20 +76,16 @@ std::string EscapePercent(const std::string& text) {
   return escaped;
 }
 
-// Orders identities by file, so that the ones of a file stand together
-// whatever their birth times say.
-struct ByFile {
-  bool operator()(const platform::FileId& a, const platform::FileId& b) const {
-    return a.device != b.device ? a.device < b.device : a.index < b.index;
-  }
-};
+using FileIdSet = std::set<platform::FileId, platform::FileIdOrder>;
 
 struct JobContext {
   JobStart start;  // what the job began with, carried across restarts
   // The ways to reach the folders that were opened at the job's start.
   std::string inputReach;
   std::string outputReach;
-  std::multiset<platform::FileId, ByFile> outputs;
+  // Sets: a job of many entries checks each against them once.
+  FileIdSet inputs;
+  FileIdSet outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
   std::optional<GsLibrary> kept;
   FileSupervision* files = nullptr;
@@ -144,13 +140,8 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   return RunResult{true, true, run.ok, run.code};
 }
 
-// Whether `id` is among `ids`, which are ordered ByFile: a look-up, so that
-// a job of many entries costs in step with its size.
-template <typename Ids>
-bool Contains(const Ids& ids, const std::optional<platform::FileId>& id) {
-  if (!id) return false;
-  const auto [first, last] = std::equal_range(ids.begin(), ids.end(), *id, ByFile());
-  return std::any_of(first, last, [&id](const platform::FileId& other) { return other == *id; });
+bool Contains(const FileIdSet& ids, const std::optional<platform::FileId>& id) {
+  return id && ids.count(*id) != 0;
 }
 
 }  // namespace
@@ -227,6 +218,8 @@ std::string DescribeOutcome(const EntryResult& result) {
     case EntryOutcome::kFolderOutsideCodePage:
       return "not converted: the job folder \"" + result.why +
              "\" cannot be written in this system's code page";
+    case EntryOutcome::kSettingOutsideCodePage:
+      return "not converted: " + result.why + " cannot be written in this system's code page";
     case EntryOutcome::kIncompleteOutput:
       return "failed: the TIFF written is incomplete (disk full?)";
     case EntryOutcome::kPageWithoutPixels:
@@ -271,6 +264,10 @@ std::vector<EntryResult> JobOutcome(const request::PluginRequest& request, const
 std::vector<EntryResult> StoreOutcome(const request::PluginRequest& request, const JobLog& log,
                                       const platform::Error& error) {
   if (error.IsBusy()) return JobOutcome(request, log, EntryOutcome::kStoreHeld);
+  if (error.IsOutsideCodePage()) {
+    return JobOutcome(request, log, EntryOutcome::kSettingOutsideCodePage,
+                      "the printer's output folder (or a variable it names)");
+  }
   return JobOutcome(request, log, EntryOutcome::kStoreUnreadable, error.Describe());
 }
 
@@ -299,7 +296,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
     return;
   }
   const auto existing = platform::LinkIdOf(output_path);
-  if (Contains(job.start.inputs, existing) || Contains(job.outputs, existing) ||
+  if (Contains(job.inputs, existing) || Contains(job.outputs, existing) ||
       platform::IsAliasOfOtherName(job.start.outputFolder, output_name)) {
     result.outcome = EntryOutcome::kNameTaken;
     return;
@@ -461,7 +458,6 @@ std::optional<JobStart> StartJob(const request::PluginRequest& request, const Jo
     if (const auto id = platform::FileIdOf(path)) job.inputs.push_back(*id);
     if (const auto id = platform::LinkIdOf(path)) job.inputs.push_back(*id);
   }
-  std::sort(job.inputs.begin(), job.inputs.end(), ByFile());
   return job;
 }
 
@@ -511,6 +507,11 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   if (platform::LostInCodePage(request.folder)) {
     return JobOutcome(request, log, EntryOutcome::kFolderOutsideCodePage, request.folder);
   }
+  // Its settings key would be one that every printer of such a name shares.
+  if (platform::LostInCodePage(request.printer)) {
+    return JobOutcome(request, log, EntryOutcome::kSettingOutsideCodePage,
+                      "the printer's name \"" + request.printer + "\"");
+  }
   RemoveInterpreterVariables();
 
   std::optional<platform::PinnedFolder> input_folder;
@@ -541,6 +542,7 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   }
   job.inputReach = input_folder ? input_folder->path() : InputFolderName(request);
   job.outputReach = output_folder ? output_folder->path() : job.start.outputFolder;
+  job.inputs.insert(job.start.inputs.begin(), job.start.inputs.end());
   job.outputs.insert(job.start.outputs.begin(), job.start.outputs.end());
   files.Begin(job.start, resumed.has_value());
 

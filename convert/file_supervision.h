@@ -40,7 +40,7 @@ struct JobStart {
   settings::FileBounds bounds;
   std::optional<platform::CarriedFolder> inputHeld;
   std::optional<platform::CarriedFolder> outputHeld;
-  std::vector<platform::FileId> inputs;   // sorted
+  std::vector<platform::FileId> inputs;
   std::vector<platform::FileId> outputs;  // in the order they were written
 };
 

@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "platform/core/ascii.h"
+#include "platform/core/code_page.h"
 #include "platform/core/file_system.h"
 #include "platform/core/process_restart.h"
 #include "platform/core/registry.h"
+#include "platform/core/user_log.h"
 
 namespace convert {
 
@@ -98,15 +100,28 @@ bool SortsAfter(const std::string& name, const std::string& best) {
                         std::string_view(best).substr(best_digits));
 }
 
+// A key whose name or value the code page cannot hold is no location at
+// all: its look-alike could name another folder's library, which would run
+// inside this process. It is passed over, and the log says so.
+void LogPassedOver(const std::string& key_path, const std::string& what) {
+  platform::AppendUserLogLine(platform::UtcTimestamp() + " locate: the key \"" + key_path +
+                              "\" is passed over: " + what +
+                              " cannot be written in this system's code page");
+}
+
 // The per-user pair named by the caller's keys. True when it is to be used:
 // its library path exists and its GS_LIB is not stored empty (a missing
 // GS_LIB still counts, with "-I" alone). What it read stays in `library`
 // either way.
 bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key_path,
                      GsLocation& library) {
+  bool usable = true;
   if (const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, dll_key_path)) {
     if (const auto dll = key->ReadString(kDllValueName, platform::kMaxPathChars)) {
       library.dllPath = dll->text;
+    } else if (dll.error().IsOutsideCodePage()) {
+      LogPassedOver(dll_key_path, kDllValueName);
+      usable = false;
     }
   }
   bool lib_stored_empty = false;
@@ -114,7 +129,16 @@ bool ReadPerUserPair(const std::string& dll_key_path, const std::string& lib_key
     if (const auto lib = key->ReadString(kLibValueName, kMaxGsLibChars)) {
       library.libArg = kIncludeSwitch + WithoutDevicePaths(lib->text);
       lib_stored_empty = lib->stored_size == 0;
+    } else if (lib.error().IsOutsideCodePage()) {
+      LogPassedOver(lib_key_path, kLibValueName);
+      usable = false;
     }
+  }
+  if (!usable) {
+    // Nothing of the pair stays: without a version, nothing is loaded.
+    library.dllPath.clear();
+    library.libArg = kIncludeSwitch;
+    return false;
   }
   return platform::PathExists(library.dllPath) && !lib_stored_empty;
 }
@@ -131,16 +155,24 @@ bool SearchMachineVersions(GsLocation& library) {
       const auto name = root_key->EnumSubkey(index, platform::kMaxPathChars);
       if (!name) break;
       const std::string path = std::string(root) + "\\" + *name;
+      if (platform::LostInCodePage(*name)) {
+        LogPassedOver(path, "its name");
+        continue;
+      }
       if (path.size() > platform::kMaxPathChars || !SortsAfter(*name, best)) continue;
 
       // The version's key through its root's, which is open already.
       const auto key = root_key->OpenSubkey(*name);
       if (!key) return false;
       const auto dll = key->ReadString(kDllValueName, platform::kMaxPathChars);
-      if (!dll) return false;
-      library.dllPath = dll->text;
       const auto lib = key->ReadString(kLibValueName, kMaxGsLibChars);
-      if (!lib) return false;
+      if ((!dll && dll.error().IsOutsideCodePage()) || (!lib && lib.error().IsOutsideCodePage())) {
+        LogPassedOver(path,
+                      !dll && dll.error().IsOutsideCodePage() ? kDllValueName : kLibValueName);
+        continue;
+      }
+      if (!dll || !lib) return false;
+      library.dllPath = dll->text;
       library.libArg = kIncludeSwitch + WithoutDevicePaths(lib->text);
       best = *name;
     }

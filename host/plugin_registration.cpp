@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/printer_discovery.h"
+#include "platform/core/code_page.h"
 #include "platform/core/file_system.h"
 #include "platform/core/plugin_folder.h"
 #include "platform/core/user_log.h"
@@ -50,6 +51,11 @@ void PrinterFailed(const char* road, const std::string& printer, const std::stri
 // Why a registration name is refused, or "" for a name that stays a file
 // of the Plugins folder: a separator or ".." would reach past it.
 std::string BadNameReason(const std::string& name) {
+  // Its look-alike would be another registration's descriptor and value.
+  if (platform::LostInCodePage(name)) {
+    return "the registration name \"" + name +
+           "\" has characters that this system's code page cannot hold";
+  }
   if (platform::IsPlainFileName(DescriptorName(name)) && platform::IsPlainFileName(name) &&
       name.find("..") == std::string::npos) {
     return std::string();
@@ -156,6 +162,14 @@ void ForEachPrinterFolder(const char* road, PortClient& port, const request::Plu
   for (const std::string& printer : names) {
     if (!bad_name.empty()) {
       PrinterFailed(road, printer, bad_name);
+      continue;
+    }
+    // Listed with a "?" where the code page holds no character of its
+    // name: the component would not know it, and its settings key would be
+    // shared by every printer of such a name.
+    if (platform::LostInCodePage(printer)) {
+      PrinterFailed(road, printer,
+                    "the printer's name has characters that this system's code page cannot hold");
       continue;
     }
     bool exact = true;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "settings/settings_store.h"
 
+#include "platform/core/code_page.h"
 #include "platform/core/environment.h"
 #include "platform/core/little_endian.h"
 #include "platform/core/registry.h"
@@ -30,9 +31,19 @@ bool Failed(const platform::Error& why, platform::Error* error) {
 }
 
 // A value that is missing or does not fit reads as its default; only a
-// store that cannot be read at all fails the read.
+// store that cannot be read at all fails the read, and a value that the
+// code page cannot hold: read as its default, it would send the TIFFs
+// to the job's folder when the user chose another.
 bool StoreUnreadable(const platform::Error& error) {
-  return error.IsBusy() || error.IsCorrupt() || error.IsAccessDenied();
+  return error.IsBusy() || error.IsCorrupt() || error.IsAccessDenied() || error.IsOutsideCodePage();
+}
+
+// A printer's name that reached us with a character the code page cannot
+// hold ("?") names no key of that printer: every printer of that kind
+// would share one.
+platform::Expected<std::string> KeyPathOf(const std::string& printer) {
+  if (platform::LostInCodePage(printer)) return platform::Error::OutsideCodePage();
+  return SettingsKeyPath(printer);
 }
 
 // Each read opens the key, as the framework's profile calls do. `expand`
@@ -40,7 +51,9 @@ bool StoreUnreadable(const platform::Error& error) {
 platform::Expected<std::string> ReadText(const std::string& printer, const std::string& value,
                                          bool* expand) {
   *expand = false;
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  const auto path = KeyPathOf(printer);
+  if (!path) return path.error();
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, *path);
   if (!key) {
     if (StoreUnreadable(key.error())) return key.error();
     return std::string();
@@ -59,7 +72,9 @@ platform::Expected<std::string> ReadText(const std::string& printer, const std::
 }
 
 platform::Expected<uint32_t> ReadNumber(const std::string& printer, const std::string& value) {
-  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  const auto path = KeyPathOf(printer);
+  if (!path) return path.error();
+  const auto key = RegistryKey::Open(RegistryRoot::kCurrentUser, *path);
   if (!key) {
     if (StoreUnreadable(key.error())) return key.error();
     return 0u;
@@ -89,7 +104,12 @@ platform::Expected<uint32_t> ReadBound(const RegistryKey& key, const char* value
 // named so literally.
 bool WriteText(const std::string& printer, const std::string& value, const std::string& text,
                bool keep_expandable, platform::Error* error) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  // Never a look-alike stored: a "?" stands where the code page could not
+  // hold a character, and no folder's name holds one.
+  if (platform::LostInCodePage(text)) return Failed(platform::Error::OutsideCodePage(), error);
+  const auto path = KeyPathOf(printer);
+  if (!path) return Failed(path.error(), error);
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, *path);
   if (!key) return Failed(key.error(), error);
   uint32_t type = platform::kRegSz;
   if (keep_expandable) {
@@ -108,7 +128,9 @@ bool WriteSettingText(const std::string& printer, const std::string& value, cons
 
 bool WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number,
                         platform::Error* error) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  const auto path = KeyPathOf(printer);
+  if (!path) return Failed(path.error(), error);
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, *path);
   if (!key) return Failed(key.error(), error);
   const std::vector<uint8_t> bytes = platform::PackLittleEndian(number, 4);
   return key->SetValue(value, platform::kRegDword, bytes.data(),
@@ -119,7 +141,9 @@ bool WriteSettingNumber(const std::string& printer, const std::string& value, ui
 // key is left with an empty one.
 bool DeleteSettingValue(const std::string& printer, const std::string& value,
                         platform::Error* error) {
-  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, SettingsKeyPath(printer));
+  const auto path = KeyPathOf(printer);
+  if (!path) return Failed(path.error(), error);
+  auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, *path);
   if (!key) return Failed(key.error(), error);
   platform::Error why;
   if (key->DeleteValue(value, &why) || why.IsNotFound()) return true;
@@ -133,15 +157,30 @@ platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer
   settings.useOtherFolder = *number != 0;
   bool expand = false;
   auto text = ReadText(printer, kOtherFolderValue, &expand);
-  if (!text) return text.error();
   // What the user typed as "%USERPROFILE%\Scans" names the folder only once
   // it is expanded; unexpanded, it is no folder from a root at all.
-  settings.otherFolder = expand ? platform::ExpandEnvironmentText(*text) : std::move(*text);
+  if (text && expand) {
+    auto expanded = platform::ExpandEnvironmentText(*text);
+    if (expanded) {
+      *text = std::move(*expanded);
+    } else {
+      text = platform::Error::OutsideCodePage();
+    }
+  }
+  // A folder that the code page cannot hold counts only where it is used:
+  // unused, it reads as none, so that the dialog can still choose another.
+  if (!text && text.error().IsOutsideCodePage() && !settings.useOtherFolder) text = std::string();
+  if (!text) return text.error();
+  settings.otherFolder = std::move(*text);
   return settings;
 }
 
 bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
                         platform::Error* error) {
+  // Checked before anything is written: half a save is not had.
+  if (platform::LostInCodePage(settings.otherFolder)) {
+    return Failed(platform::Error::OutsideCodePage(), error);
+  }
   return WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0,
                             error) &&
          WriteText(printer, kOtherFolderValue, settings.otherFolder, true, error);

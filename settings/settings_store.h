@@ -62,13 +62,19 @@ std::string SettingsKeyPath(const std::string& printer);
 // The printer's settings. use-other-folder is its data's number (up to 4
 // bytes, any type); other-folder is its text while its data fits in 256
 // bytes, and is expanded when stored as REG_EXPAND_SZ. A missing key or
-// value, or data that does not fit, reads as its default. Fails only when
-// the store itself could not be read: another process held it past the one
+// value, or data that does not fit, reads as its default. Fails when the
+// store itself could not be read: another process held it past the one
 // bounded wait (IsBusy), or it is damaged (IsCorrupt) or not this user's to
-// read (IsAccessDenied).
+// read (IsAccessDenied); and with IsOutsideCodePage when the printer's name
+// reached us with a character that the code page cannot hold, or when
+// use-other-folder is set and other-folder, or a variable set for its
+// expansion, holds such a character (its look-alike would be another
+// folder).
 platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer);
 // Writes both values, the check box's first. False, with `error`, at the
 // first that could not be written: the store is left as that write found it.
+// A folder or printer name that reached us with a character the code page
+// cannot hold writes nothing (IsOutsideCodePage), as does every writer here.
 [[nodiscard]] bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
                                       platform::Error* error = nullptr);
 

@@ -3,7 +3,7 @@
 
 namespace platform {
 
-std::string ExpandEnvironmentText(const std::string& text) {
+std::optional<std::string> ExpandEnvironmentText(const std::string& text) {
   std::string expanded;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -20,6 +20,8 @@ std::string ExpandEnvironmentText(const std::string& text) {
     if (value) {
       expanded += *value;
       pos = close + 1;
+    } else if (!name.empty() && IsEnvironmentValueSet(name.c_str())) {
+      return std::nullopt;
     } else {
       // Windows keeps an unknown name with its signs, and the closing one
       // may open the next name.

@@ -13,6 +13,9 @@ namespace platform {
 // would name another folder.
 std::optional<std::string> GetEnvironmentValue(const char* name);
 
+// True when `name` is set, even to a value that the code page cannot hold.
+bool IsEnvironmentValueSet(const char* name);
+
 // Sets `name` for this process and the libraries loaded into it.
 void SetEnvironmentValue(const char* name, const std::string& value);
 
@@ -22,7 +25,10 @@ void UnsetEnvironmentValue(const char* name);
 
 // `text` with each "%NAME%" whose variable is set replaced by its value, as
 // Windows expands a REG_EXPAND_SZ value; any other "%" stays as it is.
-std::string ExpandEnvironmentText(const std::string& text);
+// nullopt when a variable is set to a value that the code page cannot
+// hold: kept as "%NAME%" it would name a folder of that name, shared by
+// everyone whose value is of that kind; a look-alike, another folder.
+std::optional<std::string> ExpandEnvironmentText(const std::string& text);
 
 // Sets `name` to `value` for as long as it lives, then puts back exactly
 // what was there before, byte for byte, even a value that the ANSI code

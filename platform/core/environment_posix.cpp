@@ -12,6 +12,8 @@ std::optional<std::string> GetEnvironmentValue(const char* name) {
   return std::string(value);
 }
 
+bool IsEnvironmentValueSet(const char* name) { return std::getenv(name) != nullptr; }
+
 void SetEnvironmentValue(const char* name, const std::string& value) {
   setenv(name, value.c_str(), 1);
 }

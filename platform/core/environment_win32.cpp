@@ -49,6 +49,8 @@ std::optional<std::string> GetEnvironmentValue(const char* name) {
   return ExactAnsi(*wide);
 }
 
+bool IsEnvironmentValueSet(const char* name) { return WideValue(WideFromAnsi(name)).has_value(); }
+
 void SetEnvironmentValue(const char* name, const std::string& value) {
   SetWide(WideFromAnsi(name), WideFromAnsi(value).c_str());
 }

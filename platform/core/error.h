@@ -34,6 +34,10 @@ class Error {
   // errno on POSIX, GetLastError() on Windows: call it right after the
   // failing call, before anything else can change it.
   static Error LastOsError();
+  // Text that the system's code page cannot hold: its look-alike there
+  // would name something else. ERROR_NO_UNICODE_TRANSLATION on Windows,
+  // EILSEQ elsewhere.
+  static Error OutsideCodePage();
 
   Kind kind() const { return kind_; }
   int64_t code() const { return code_; }
@@ -48,6 +52,9 @@ class Error {
   bool IsAccessDenied() const;
   // What the call read is damaged or of another kind.
   bool IsCorrupt() const;
+  // What the call read, or was to write, has a character that the code
+  // page cannot hold (OutsideCodePage).
+  bool IsOutsideCodePage() const;
 
   // The system's own text for the error (strerror, FormatMessageA), without
   // a trailing line break; never empty for a set error.

@@ -11,6 +11,8 @@ namespace platform {
 
 Error Error::LastOsError() { return FromErrno(errno); }
 
+Error Error::OutsideCodePage() { return FromErrno(EILSEQ); }
+
 bool Error::IsBusy() const { return kind_ == Kind::kErrno && code_ == EBUSY; }
 
 bool Error::IsNotFound() const { return kind_ == Kind::kErrno && code_ == ENOENT; }
@@ -20,6 +22,8 @@ bool Error::IsAccessDenied() const {
 }
 
 bool Error::IsCorrupt() const { return kind_ == Kind::kCorrupt; }
+
+bool Error::IsOutsideCodePage() const { return kind_ == Kind::kErrno && code_ == EILSEQ; }
 
 std::string ErrnoText(int code) {
   char buffer[256] = {};

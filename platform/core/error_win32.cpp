@@ -33,6 +33,8 @@ std::string SystemMessage(DWORD code) {
 
 Error Error::LastOsError() { return FromWin32(GetLastError()); }
 
+Error Error::OutsideCodePage() { return FromWin32(ERROR_NO_UNICODE_TRANSLATION); }
+
 bool Error::IsBusy() const {
   return (kind_ == Kind::kWin32 && (code_ == ERROR_BUSY || code_ == ERROR_LOCK_VIOLATION ||
                                     code_ == ERROR_SHARING_VIOLATION)) ||
@@ -53,6 +55,11 @@ bool Error::IsAccessDenied() const {
 bool Error::IsCorrupt() const {
   return kind_ == Kind::kCorrupt ||
          (kind_ == Kind::kWin32 && (code_ == ERROR_BADDB || code_ == ERROR_REGISTRY_CORRUPT));
+}
+
+bool Error::IsOutsideCodePage() const {
+  return (kind_ == Kind::kWin32 && code_ == ERROR_NO_UNICODE_TRANSLATION) ||
+         (kind_ == Kind::kErrno && code_ == EILSEQ);
 }
 
 std::string ErrnoText(int code) { return std::strerror(code); }

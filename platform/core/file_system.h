@@ -56,10 +56,36 @@ struct FileId {
   // index may be given to a new file as soon as the old one is gone: the
   // time tells the two apart.
   int64_t birth = 0;
-  bool operator==(const FileId& other) const {
-    return device == other.device && index == other.index &&
-           (birth == 0 || other.birth == 0 || birth == other.birth);
-  }
+  // Where no birth time is kept (ext4 with small inodes, some network and
+  // FUSE file systems): the inode's change time and the size, as they were
+  // when the identity was taken. A new file at a freed inode is made later,
+  // and so differs; the file itself reads as another once it changes.
+  int64_t change = 0;
+  uint64_t size = 0;
+};
+
+// True when `a` and `b` were taken of one and the same file (and, without
+// a birth time, of that file unchanged). An equivalence, unlike a match
+// that lets an unknown time match any: `FileIdBefore` orders by it, for
+// sets of identities.
+bool SameFile(const FileId& a, const FileId& b);
+bool FileIdBefore(const FileId& a, const FileId& b);
+struct FileIdOrder {
+  bool operator()(const FileId& a, const FileId& b) const { return FileIdBefore(a, b); }
+};
+
+// Identities are taken as on a file system that keeps no birth time while
+// it lives, for tests; Windows always keeps one, and there it changes
+// nothing.
+class ScopedBirthTimeUnknownForTesting {
+ public:
+  ScopedBirthTimeUnknownForTesting();
+  ~ScopedBirthTimeUnknownForTesting();
+  ScopedBirthTimeUnknownForTesting(const ScopedBirthTimeUnknownForTesting&) = delete;
+  ScopedBirthTimeUnknownForTesting& operator=(const ScopedBirthTimeUnknownForTesting&) = delete;
+
+ private:
+  bool previous_;
 };
 
 // The identity of the file at `path`, following links; nullopt when nothing

@@ -64,8 +64,22 @@ std::optional<std::string> ExecutablePath() {
 
 namespace {
 
-FileId IdOf(const struct stat& info) {
-  return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+// Two looks at one moment, one of them through a descriptor that keeps its
+// inode from being reused: the inode alone tells.
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool g_birth_time_unknown = false;
+
+int64_t Nanoseconds(int64_t seconds, int64_t nanoseconds) {
+  return seconds * 1000000000 + nanoseconds + 1;
+}
+
+// The identity without a birth time: the inode with its change time and
+// size (see FileId).
+FileId IdWithoutBirth(uint64_t device, uint64_t inode, int64_t change, uint64_t size) {
+  return FileId{device, inode, 0, change, size};
 }
 
 std::string DescriptorName(intptr_t fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -104,31 +118,48 @@ std::string FreshName() {
 
 namespace {
 
-// The identity of the file at `path`, with its birth time where the file
-// system keeps one.
-std::optional<FileId> IdAt(const std::string& path, int flags) {
-  if (path.empty()) return std::nullopt;
+// The identity of what `path` names, or of descriptor `fd` itself with an
+// empty path and AT_EMPTY_PATH, with its birth time where the file system
+// keeps one.
+std::optional<FileId> IdAt(int fd, const std::string& path, int flags) {
 #if defined(STATX_BTIME)
   struct statx extended;
-  if (statx(AT_FDCWD, path.c_str(), flags, STATX_INO | STATX_BTIME, &extended) == 0) {
-    FileId id{static_cast<uint64_t>(makedev(extended.stx_dev_major, extended.stx_dev_minor)),
-              static_cast<uint64_t>(extended.stx_ino), 0};
-    if ((extended.stx_mask & STATX_BTIME) != 0) {
-      id.birth = static_cast<int64_t>(extended.stx_btime.tv_sec) * 1000000000 +
-                 static_cast<int64_t>(extended.stx_btime.tv_nsec) + 1;
+  if (statx(fd, path.c_str(), flags, STATX_INO | STATX_CTIME | STATX_SIZE | STATX_BTIME,
+            &extended) == 0) {
+    const auto device =
+        static_cast<uint64_t>(makedev(extended.stx_dev_major, extended.stx_dev_minor));
+    if ((extended.stx_mask & STATX_BTIME) != 0 && !g_birth_time_unknown) {
+      return FileId{device, static_cast<uint64_t>(extended.stx_ino),
+                    Nanoseconds(extended.stx_btime.tv_sec, extended.stx_btime.tv_nsec)};
     }
-    return id;
+    return IdWithoutBirth(device, static_cast<uint64_t>(extended.stx_ino),
+                          Nanoseconds(extended.stx_ctime.tv_sec, extended.stx_ctime.tv_nsec),
+                          static_cast<uint64_t>(extended.stx_size));
   }
   if (errno != ENOSYS) return std::nullopt;
 #endif
   struct stat info;
-  const int done =
-      (flags & AT_SYMLINK_NOFOLLOW) != 0 ? lstat(path.c_str(), &info) : stat(path.c_str(), &info);
-  if (done != 0) return std::nullopt;
-  return IdOf(info);
+  if (fstatat(fd, path.c_str(), &info, flags) != 0) return std::nullopt;
+  return IdWithoutBirth(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+                        Nanoseconds(info.st_ctim.tv_sec, info.st_ctim.tv_nsec),
+                        static_cast<uint64_t>(info.st_size));
+}
+
+std::optional<FileId> IdAt(const std::string& path, int flags) {
+  if (path.empty()) return std::nullopt;
+  return IdAt(AT_FDCWD, path, flags);
 }
 
 }  // namespace
+
+ScopedBirthTimeUnknownForTesting::ScopedBirthTimeUnknownForTesting()
+    : previous_(g_birth_time_unknown) {
+  g_birth_time_unknown = true;
+}
+
+ScopedBirthTimeUnknownForTesting::~ScopedBirthTimeUnknownForTesting() {
+  g_birth_time_unknown = previous_;
+}
 
 bool IsRootedPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
@@ -157,7 +188,7 @@ Expected<InputFile> InputFile::Open(const std::string& path) {
   if (fstat(Fd(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
     return Error::FromErrno(EINVAL);
   }
-  file.id_ = IdOf(info);
+  if (const auto id = IdAt(Fd(file.handle_), std::string(), AT_EMPTY_PATH)) file.id_ = *id;
   file.path_ = path;
   return file;
 }
@@ -267,7 +298,7 @@ void StagedFile::Discard() noexcept {
     struct stat named;
     struct stat ours;
     if (fstatat(Fd(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        fstat(Fd(file_), &ours) == 0 && IdOf(named) == IdOf(ours)) {
+        fstat(Fd(file_), &ours) == 0 && SameInode(named, ours)) {
       unlinkat(Fd(folder_), name_.c_str(), 0);
     }
   }
@@ -352,7 +383,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     struct stat named;
     struct stat ours;
     if (fstatat(Fd(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-        fstat(Fd(file_), &ours) != 0 || !(IdOf(named) == IdOf(ours))) {
+        fstat(Fd(file_), &ours) != 0 || !(SameInode(named, ours))) {
       ReportError(error, Error::FromErrno(ESTALE));
       return false;
     }
@@ -389,7 +420,7 @@ void RemoveStaleStagedFiles(const std::string& folder) {
     // A live run holds the lock on its staged file; the system dropped the
     // lock of a run that is gone.
     if (fstat(Fd(file), &info) == 0 && S_ISREG(info.st_mode) && TryLock(Fd(file)) &&
-        fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && IdOf(named) == IdOf(info)) {
+        fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && SameInode(named, info)) {
       unlinkat(dir, name.c_str(), 0);
     }
   }
@@ -451,7 +482,7 @@ Expected<PinnedFolder> PinnedFolder::Open(const std::string& path) {
   struct stat held;
   struct stat named;
   if (fstat(Fd(folder.handle_), &held) != 0 || stat(folder.path_.c_str(), &named) != 0 ||
-      !(IdOf(held) == IdOf(named))) {
+      !SameInode(held, named)) {
     folder.path_ = path;
   }
   return folder;
@@ -465,8 +496,8 @@ Expected<PinnedFolder> PinnedFolder::Adopt(const CarriedFolder& carried) {
   }
   // Only the very folder of the job's start: a descriptor number is just a
   // number, and the image before may not have been the one to keep it.
-  const FileId id = IdOf(held);
-  if (id.device != carried.id.device || id.index != carried.id.index) {
+  if (static_cast<uint64_t>(held.st_dev) != carried.id.device ||
+      static_cast<uint64_t>(held.st_ino) != carried.id.index) {
     return Error::FromErrno(ESTALE);
   }
   fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -481,28 +512,40 @@ std::optional<CarriedFolder> PinnedFolder::Carry() const {
   if (!handle_.valid() || fstat(Fd(handle_), &held) != 0) return std::nullopt;
   // A folder reached by its name (no /proc) would be found again by name.
   if (path_ != DescriptorName(handle_.get())) return std::nullopt;
-  return CarriedFolder{static_cast<uint64_t>(handle_.get()), IdOf(held)};
+  CarriedFolder carried;
+  carried.handle = static_cast<uint64_t>(handle_.get());
+  carried.id.device = static_cast<uint64_t>(held.st_dev);
+  carried.id.index = static_cast<uint64_t>(held.st_ino);
+  return carried;
 }
 
 std::optional<PrivateTempFolder> PrivateTempFolder::Create() {
   // Under /tmp itself, whatever TMPDIR says: the environment is the caller's
   // to choose, and this folder is where the interpreter may write.
   // The process id in the name tells whose folder it is.
-  std::string pattern = std::string(kTempRoot) + "/pexa-" + std::to_string(getpid()) + "-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
-  PrivateTempFolder folder;
-  folder.path_ = pattern;
-  // Locked while in use; the lock goes with the process, however it ends.
-  // A folder that cannot be held, or that is no longer the one made, is no
-  // place for the interpreter's files.
-  folder.guard_.reset(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat held;
-  struct stat named;
-  const bool same = folder.guard_.valid() && fstat(Fd(folder.guard_), &held) == 0 &&
-                    lstat(pattern.c_str(), &named) == 0 && IdOf(held) == IdOf(named);
-  if (same && TryLock(Fd(folder.guard_))) return folder;
-  // The destructor removes the folder only while the name is still ours.
-  if (!same) folder.path_.clear();
+  // A lock taken by someone else a moment after the folder was made (a
+  // sweep of a run that cannot yet tell whose it is) leaves that folder to
+  // them: another one is made.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::string pattern = std::string(kTempRoot) + "/pexa-" + std::to_string(getpid()) + "-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) return std::nullopt;  // mode 0700
+    PrivateTempFolder folder;
+    folder.path_ = pattern;
+    // Locked while in use; the lock goes with the process, however it ends.
+    // A folder that cannot be held, or that is no longer the one made, is
+    // no place for the interpreter's files.
+    folder.guard_.reset(open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat held;
+    struct stat named;
+    const bool same = folder.guard_.valid() && fstat(Fd(folder.guard_), &held) == 0 &&
+                      lstat(pattern.c_str(), &named) == 0 && SameInode(held, named);
+    if (same && TryLock(Fd(folder.guard_))) return folder;
+    // The destructor removes the folder only while the name is still ours
+    // and held; one we could not lock is still empty, and goes if it can.
+    if (same) rmdir(pattern.c_str());
+    folder.guard_.reset();
+    if (!same) return std::nullopt;
+  }
   return std::nullopt;
 }
 
@@ -525,16 +568,22 @@ void PrivateTempFolder::RemoveStale() {
     const std::string_view name = entry->d_name;
     if (!IsPrivateTempName(name)) continue;
     const std::string path = std::string(kTempRoot) + "/" + std::string(name);
+    // Whose it is comes first, before anything is opened or locked: a live
+    // run makes its folder a moment before it locks it, and a lock of ours
+    // in that moment would leave it without a folder. Only our own folders,
+    // and of those only the ones that no live run holds.
+    struct stat named;
+    const pid_t owner = OwnerPid(name);
+    if (lstat(path.c_str(), &named) != 0 || !S_ISDIR(named.st_mode) || named.st_uid != me ||
+        (owner != getpid() && ProcessLives(owner))) {
+      continue;
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat info;
-    // Only our own folders, and only those no live run holds. A live run
-    // holds its folder only from a moment after it made it: a folder of
-    // another process that still runs is left to it.
-    if (fstat(fd, &info) == 0 && info.st_uid == me && TryLock(fd) &&
-        (OwnerPid(name) == getpid() || !ProcessLives(OwnerPid(name)))) {
-      stale.push_back(path);
-    }
+    // Our own process's folders from an image before this one (the same
+    // process id) are free of locks; one this image holds is not.
+    if (fstat(fd, &info) == 0 && SameInode(info, named) && TryLock(fd)) stale.push_back(path);
     close(fd);
   }
   closedir(entries);

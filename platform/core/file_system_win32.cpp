@@ -255,6 +255,10 @@ bool IsRootedPath(const std::string& path) {
   return IsPathSeparator(first) || (letter && path.size() >= 2 && path[1] == ':');
 }
 
+// Windows keeps a creation time on every file system it writes.
+ScopedBirthTimeUnknownForTesting::ScopedBirthTimeUnknownForTesting() : previous_(false) {}
+ScopedBirthTimeUnknownForTesting::~ScopedBirthTimeUnknownForTesting() = default;
+
 std::optional<FileId> FileIdOf(const std::string& path) { return IdOfPath(path, 0); }
 
 std::optional<FileId> LinkIdOf(const std::string& path) {
@@ -360,7 +364,7 @@ void StagedFile::Discard() noexcept {
                                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
       if (writer.valid()) {
         const auto named = IdOfHandle(AsHandle(writer));
-        if (named && *named == *ours) SetEndOfFile(AsHandle(writer));
+        if (named && SameFile(*named, *ours)) SetEndOfFile(AsHandle(writer));
       }
     }
   }
@@ -421,7 +425,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   // taken over.
   const auto named = IdOfHandle(AsHandle(writer));
   const auto ours = IdOfHandle(AsHandle(file_));
-  bool flushed = named && ours && *named == *ours;
+  bool flushed = named && ours && SameFile(*named, *ours);
   Error flush_error = Error::FromWin32(ERROR_FILE_INVALID);
   if (flushed && FlushFileBuffers(AsHandle(writer)) == FALSE) {
     flush_error = Error::LastOsError();

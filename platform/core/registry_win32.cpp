@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Windows: the real registry, through its ANSI calls.
+// Windows: the real registry, through its wide calls. Its ANSI calls
+// convert with "best fit": a GS_DLL of "C:\gs\u0141\gsdll32.dll" would read
+// as "C:\gsL\gsdll32.dll", another folder's library. Here every text comes
+// over on the one checked road (win32_text.h) instead.
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/core/registry.h"
 #include "platform/internal/core_hooks.h"
 #include "platform/internal/win32_support.h"
+#include "platform/internal/win32_text.h"
 
 namespace platform {
 namespace {
@@ -43,24 +48,53 @@ struct ReadValue {
   std::vector<uint8_t> data;
 };
 
-// Reads a whole value into memory. The ANSI calls convert strings from
-// UTF-16, so the size reported without data is only an upper bound for a
-// string; the size that comes back with the data is the true one.
+std::wstring Wide(const std::string& text) { return WideFromAnsi(text); }
+
+// The UTF-16 data of a string value as ANSI bytes, as the "A" calls would
+// hand it over, but never through a look-alike: nullopt when the code page
+// cannot hold a character of it. An odd last byte is no character, and
+// stays as it is.
+std::optional<std::vector<uint8_t>> AnsiData(const std::vector<uint8_t>& data) {
+  std::wstring wide(data.size() / 2, L'\0');
+  if (!wide.empty()) std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+  const auto narrow = ExactAnsi(wide);
+  if (!narrow) return std::nullopt;
+  std::vector<uint8_t> bytes(narrow->begin(), narrow->end());
+  if (data.size() % 2 != 0) bytes.push_back(data.back());
+  return bytes;
+}
+
+// ANSI string data as the UTF-16 that the wide calls store.
+std::vector<uint8_t> WideData(const uint8_t* data, uint32_t size) {
+  const std::wstring wide =
+      WideFromAnsi(std::string_view(reinterpret_cast<const char*>(data), size));
+  std::vector<uint8_t> bytes(wide.size() * sizeof(wchar_t));
+  if (!bytes.empty()) std::memcpy(bytes.data(), wide.data(), bytes.size());
+  return bytes;
+}
+
+// Reads a whole value into memory, a string as ANSI bytes.
 Expected<ReadValue> ReadWholeValue(HKEY key, const std::string& name) {
+  const std::wstring wide_name = Wide(name);
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     DWORD type = REG_NONE;
     DWORD size = 0;
-    const LONG sized = RegQueryValueExA(key, name.c_str(), nullptr, &type, nullptr, &size);
+    const LONG sized = RegQueryValueExW(key, wide_name.c_str(), nullptr, &type, nullptr, &size);
     if (sized != ERROR_SUCCESS) return StatusError(sized);
-    // One spare byte: for an unterminated string the call may add a NUL
-    // after the data when there is room.
-    std::vector<uint8_t> data(size + 1);
+    // Spare bytes: for an unterminated string the call may add a NUL after
+    // the data when there is room.
+    std::vector<uint8_t> data(size + sizeof(wchar_t));
     DWORD got = static_cast<DWORD>(data.size());
-    const LONG result = RegQueryValueExA(key, name.c_str(), nullptr, &type, data.data(), &got);
+    const LONG result = RegQueryValueExW(key, wide_name.c_str(), nullptr, &type, data.data(), &got);
     if (result == ERROR_MORE_DATA) continue;  // changed under us; ask again
     if (result != ERROR_SUCCESS) return StatusError(result);
-    if (got > size + 1) break;
+    if (got > data.size()) break;
     data.resize(got);
+    if (IsStringType(type)) {
+      auto ansi = AnsiData(data);
+      if (!ansi) return Error::OutsideCodePage();
+      data = std::move(*ansi);
+    }
     return ReadValue{type, std::move(data)};
   }
   return StatusError(ERROR_MORE_DATA);
@@ -70,15 +104,15 @@ Expected<ReadValue> ReadWholeValue(HKEY key, const std::string& name) {
 
 Expected<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
   HKEY key = nullptr;
-  const LSTATUS status = RegOpenKeyExA(RootKey(root), path.c_str(), 0, KEY_READ, &key);
+  const LSTATUS status = RegOpenKeyExW(RootKey(root), Wide(path).c_str(), 0, KEY_READ, &key);
   if (status != ERROR_SUCCESS) return StatusError(status);
   return RegistryKey(key);
 }
 
 std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) const {
   HKEY key = nullptr;
-  if (!handle_.valid() ||
-      RegOpenKeyExA(AsHkey(handle_.get()), name.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (!handle_.valid() || RegOpenKeyExW(AsHkey(handle_.get()), Wide(name).c_str(), 0, KEY_READ,
+                                        &key) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   return RegistryKey(key);
@@ -88,16 +122,16 @@ Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& 
   HKEY key = nullptr;
   // Makes every missing level of the path, like the store elsewhere.
   const LSTATUS status =
-      RegCreateKeyExA(RootKey(root), path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+      RegCreateKeyExW(RootKey(root), Wide(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                       KEY_ALL_ACCESS, nullptr, &key, nullptr);
   if (status != ERROR_SUCCESS) return StatusError(status);
   return RegistryKey(key);
 }
 
 bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* error) {
-  // RegDeleteTreeA with an empty path would empty the whole hive.
+  // RegDeleteTreeW with an empty path would empty the whole hive.
   if (!NamesAKey(path)) return Succeeded(ERROR_INVALID_PARAMETER, error);
-  return Succeeded(RegDeleteTreeA(RootKey(root), path.c_str()), error);
+  return Succeeded(RegDeleteTreeW(RootKey(root), Wide(path).c_str()), error);
 }
 
 Expected<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
@@ -126,49 +160,56 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
   if (!handle_.valid() || (data == nullptr && size != 0)) {
     return Succeeded(ERROR_INVALID_PARAMETER, error);
   }
-  // RegSetValueExA counts one byte more for a string whose next byte is a
-  // NUL ("the caller forgot the terminator"), reading past the data it was
-  // given. A copy with a non-NUL byte behind it stores exactly `size` bytes.
-  std::vector<uint8_t> copy(static_cast<size_t>(size) + 1, 0xFF);
-  if (size != 0) std::memcpy(copy.data(), data, size);
-  const BYTE* bytes = IsStringType(type) ? copy.data() : static_cast<const BYTE*>(data);
-  if (bytes == nullptr) bytes = copy.data();
-  return Succeeded(RegSetValueExA(AsHkey(handle_.get()), name.c_str(), 0, type, bytes, size),
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (IsStringType(type)) {
+    // Stored as UTF-16, as the wide call reads it back.
+    const std::vector<uint8_t> wide = WideData(bytes, size);
+    return Succeeded(RegSetValueExW(AsHkey(handle_.get()), Wide(name).c_str(), 0, type, wide.data(),
+                                    static_cast<DWORD>(wide.size())),
+                     error);
+  }
+  const uint8_t none = 0;
+  return Succeeded(RegSetValueExW(AsHkey(handle_.get()), Wide(name).c_str(), 0, type,
+                                  size != 0 ? bytes : &none, size),
                    error);
 }
 
 bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
   if (!handle_.valid()) return Succeeded(ERROR_INVALID_HANDLE, error);
-  return Succeeded(RegDeleteValueA(AsHkey(handle_.get()), name.c_str()), error);
+  return Succeeded(RegDeleteValueW(AsHkey(handle_.get()), Wide(name).c_str()), error);
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {
   if (!handle_.valid()) return std::nullopt;
   if (max_chars > kMaxKeyNameChars) max_chars = kMaxKeyNameChars;
-  std::vector<char> name(max_chars + 1);
+  std::vector<wchar_t> name(kMaxKeyNameChars + 1);
   DWORD chars = static_cast<DWORD>(name.size());  // in: room with NUL; out: length without
-  if (RegEnumKeyExA(AsHkey(handle_.get()), index, name.data(), &chars, nullptr, nullptr, nullptr,
+  if (RegEnumKeyExW(AsHkey(handle_.get()), index, name.data(), &chars, nullptr, nullptr, nullptr,
                     nullptr) != ERROR_SUCCESS) {
     return std::nullopt;
   }
-  return std::string(name.data(), chars);
+  // A character the code page cannot hold comes over as "?" (LostInCodePage
+  // finds it), so that the list goes on past it and the key opens nothing.
+  std::string narrow = MarkedAnsi(std::wstring_view(name.data(), chars));
+  if (narrow.size() > max_chars) return std::nullopt;
+  return narrow;
 }
 
 std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
   if (!handle_.valid()) return std::nullopt;
   DWORD max_name = 0;
   DWORD max_data = 0;
-  if (RegQueryInfoKeyA(AsHkey(handle_.get()), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  if (RegQueryInfoKeyW(AsHkey(handle_.get()), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                        nullptr, &max_name, &max_data, nullptr, nullptr) != ERROR_SUCCESS) {
     return std::nullopt;
   }
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
-    std::vector<char> name(max_name + 1);
-    std::vector<uint8_t> data(max_data + 1);
+    std::vector<wchar_t> name(max_name + 1);
+    std::vector<uint8_t> data(max_data + sizeof(wchar_t));
     DWORD name_chars = static_cast<DWORD>(name.size());
     DWORD data_size = static_cast<DWORD>(data.size());
     DWORD type = REG_NONE;
-    const LONG result = RegEnumValueA(AsHkey(handle_.get()), index, name.data(), &name_chars,
+    const LONG result = RegEnumValueW(AsHkey(handle_.get()), index, name.data(), &name_chars,
                                       nullptr, &type, data.data(), &data_size);
     if (result == ERROR_MORE_DATA) {
       // Another writer made a name or value longer since we asked.
@@ -178,7 +219,15 @@ std::optional<RegistryValue> RegistryKey::EnumValue(uint32_t index) const {
     }
     if (result != ERROR_SUCCESS || data_size > data.size()) return std::nullopt;
     data.resize(data_size);
-    return RegistryValue{std::string(name.data(), name_chars), type, std::move(data)};
+    if (IsStringType(type)) {
+      // Listed, not used: a text the code page cannot hold shows its marks.
+      std::wstring wide(data.size() / 2, L'\0');
+      if (!wide.empty()) std::memcpy(wide.data(), data.data(), wide.size() * sizeof(wchar_t));
+      const std::string narrow = MarkedAnsi(wide);
+      data.assign(narrow.begin(), narrow.end());
+    }
+    return RegistryValue{MarkedAnsi(std::wstring_view(name.data(), name_chars)), type,
+                         std::move(data)};
   }
   return std::nullopt;
 }

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Windows: the spooler's own enumeration, at information level 2.
+// Windows: the spooler's own enumeration, at information level 2, wide:
+// the ANSI call lists "\u015aciana" as "Sciana", the name of another printer.
 #include "platform/spooler/spooler.h"
 
 // clang-format off
 #include "platform/internal/win32_support.h"
 #include <winspool.h>
 // clang-format on
+#include "platform/internal/win32_text.h"
 
 namespace platform {
 namespace {
@@ -13,7 +15,9 @@ namespace {
 // Rounds of "printers were added between the size call and the fill call".
 constexpr int kFillAttempts = 4;
 
-std::string TextOf(const char* text) { return text != nullptr ? text : ""; }
+// A character the code page cannot hold comes over as "?" (LostInCodePage),
+// never as a look-alike.
+std::string TextOf(const wchar_t* text) { return text != nullptr ? MarkedAnsi(text) : ""; }
 
 }  // namespace
 
@@ -23,13 +27,13 @@ Expected<std::vector<SpoolerPrinter>> EnumLocalPrinters() {
   DWORD returned = 0;
   // The first call only learns the size; it fails with
   // ERROR_INSUFFICIENT_BUFFER unless there is nothing to list.
-  EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned);
+  EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, nullptr, 0, &needed, &returned);
   if (needed == 0) return printers;
   for (int attempt = 0; attempt < kFillAttempts; ++attempt) {
     std::vector<BYTE> buffer(needed, 0);
-    if (EnumPrintersA(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &returned) !=
+    if (EnumPrintersW(PRINTER_ENUM_LOCAL, nullptr, 2, buffer.data(), needed, &needed, &returned) !=
         FALSE) {
-      const auto* records = reinterpret_cast<const PRINTER_INFO_2A*>(buffer.data());
+      const auto* records = reinterpret_cast<const PRINTER_INFO_2W*>(buffer.data());
       for (DWORD i = 0; i < returned; ++i) {
         printers.push_back({TextOf(records[i].pPrinterName), TextOf(records[i].pPortName),
                             TextOf(records[i].pDriverName)});

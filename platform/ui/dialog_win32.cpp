@@ -5,6 +5,7 @@
 
 #include "platform/internal/ui_hooks.h"
 #include "platform/internal/win32_support.h"
+#include "platform/internal/win32_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
 
@@ -129,11 +130,14 @@ void ModalDialog::EnableDlgItem(int id, bool enable) {
 
 namespace {
 
+// Read wide: the "A" call converts with best fit, and a folder typed as
+// "C:\out\u0141" would come back as "C:\outL", someone else's folder. A
+// character the code page cannot hold comes back as "?" (LostInCodePage).
 std::string TextOf(HWND window) {
-  const int length = GetWindowTextLengthA(window);
-  std::vector<char> text(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-  const int got = GetWindowTextA(window, text.data(), static_cast<int>(text.size()));
-  return std::string(text.data(), static_cast<size_t>(got > 0 ? got : 0));
+  const int length = GetWindowTextLengthW(window);
+  std::vector<wchar_t> text(static_cast<size_t>(length > 0 ? length : 0) + 1, L'\0');
+  const int got = GetWindowTextW(window, text.data(), static_cast<int>(text.size()));
+  return MarkedAnsi(std::wstring_view(text.data(), static_cast<size_t>(got > 0 ? got : 0)));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/internal/win32_handles.h"
+#include "platform/internal/win32_text.h"
 
 namespace platform {
 namespace {
@@ -64,9 +65,12 @@ ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
 
 std::string ShellItemPath(const ShellItem& item) {
   if (!item) return std::string();
-  char path[MAX_PATH] = {};
-  if (SHGetPathFromIDListA(AsList(item), path) == FALSE) return std::string();
-  return path;
+  // Wide, then on the checked road: the "A" call's best fit would answer
+  // "C:\outL" for "C:\out\u0141". A character the code page cannot hold
+  // comes over as "?", which no folder's name holds.
+  wchar_t path[MAX_PATH] = {};
+  if (SHGetPathFromIDListW(AsList(item), path) == FALSE) return std::string();
+  return MarkedAnsi(path);
 }
 
 ShellItem ShellLinkTarget(const ShellItem& folder, const std::string& link_name) {

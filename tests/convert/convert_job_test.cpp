@@ -20,6 +20,18 @@
 #include "settings/settings_store.h"
 #include "support/test_support.h"
 
+#if defined(_WIN32)
+namespace convert_job_test {  // convert_job_test_win32.cpp
+bool WriteWideValue(const std::string& path, const std::wstring& name, bool expandable,
+                    const std::wstring& text);
+bool SetWideVariable(const std::wstring& name, const std::wstring* value);
+bool CodePageHolds(const std::wstring& text);
+std::string Marked(const std::wstring& text);
+std::wstring Wide(const std::string& ansi);
+std::string BestFit(const std::wstring& text);
+}  // namespace convert_job_test
+#endif
+
 namespace convert {
 
 namespace {
@@ -403,6 +415,77 @@ TEST_F(ConvertJobTest, NamesTheCodePageCannotHoldAreRefusedNotGuessed) {
             std::vector<EntryOutcome>{EntryOutcome::kConverted});
   EXPECT_TRUE(IsResult(job + "\\a.tif"));
 }
+
+#if defined(_WIN32)
+// Text that Windows keeps in UTF-16 and that the ANSI code page cannot hold
+// (a value written by another program, a variable, a printer's name) is
+// never read as its look-alike: "C:\\gs\u0141" as "C:\\gsL", another folder's
+// library. Each name runs where the code page cannot hold it (Cyrillic is
+// in 932).
+TEST_F(ConvertJobTest, RegistryTextTheCodePageCannotHoldIsNotUsable) {
+  const std::string state = temp_.Join("state");
+  fs::create_directories(state);
+  const platform::ScopedUserStateFolder user_state(state);
+  const std::string job = Native("C:\\Jobs\\17");
+  MakeInputs(job, {"a.pdf"});
+  const auto write = [](const std::string& path, const wchar_t* name, bool expandable,
+                        const std::wstring& text) {
+    ASSERT_TRUE(convert_job_test::WriteWideValue(path, name, expandable, text));
+  };
+  const std::string printer_key = settings::SettingsKeyPath("Office");
+  const std::vector<uint8_t> one = {1, 0, 0, 0};
+  int ran = 0;
+  for (const std::wstring outside : {L"\u0141", L"\u015a", L"\u0421\u043a\u043b\u0430\u0434"}) {
+    if (convert_job_test::CodePageHolds(outside)) continue;
+    ++ran;
+    SCOPED_TRACE(convert_job_test::Marked(outside));
+    // Where best fit would lead: an empty file there, no library.
+    const std::wstring gs_folder = convert_job_test::Wide(temp_.Join("gs")) + outside;
+    const std::string look_alike = convert_job_test::BestFit(gs_folder);
+    if (look_alike.find('?') == std::string::npos) {
+      fs::create_directories(look_alike);
+      ASSERT_TRUE(testing_support::WriteFileBytes(std::string(look_alike) + "\\gsdll32.dll", ""));
+    }
+    write(std::string(settings::kHostKeyPath), L"GS_DLL", false, gs_folder + L"\\gsdll32.dll");
+    EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
+              std::vector<EntryOutcome>{EntryOutcome::kConverted})
+        << "the machine's version, not the look-alike";
+    auto host =
+        RegistryKey::Create(RegistryRoot::kCurrentUser, std::string(settings::kHostKeyPath));
+    ASSERT_TRUE(host && host->DeleteValue("GS_DLL"));
+
+    // The output folder, stored so, and a variable that names it so.
+    auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, printer_key);
+    ASSERT_TRUE(key &&
+                key->SetValue(settings::kUseOtherFolderValue, platform::kRegDword, one.data(), 4));
+    const std::wstring out = convert_job_test::Wide(Native("D:\\out")) + outside;
+    write(printer_key, L"other-folder", false, out);
+    EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
+              std::vector<EntryOutcome>{EntryOutcome::kSettingOutsideCodePage});
+    ASSERT_TRUE(convert_job_test::SetWideVariable(L"PEXA_TEST_OUT", &out));
+    write(printer_key, L"other-folder", true, L"%PEXA_TEST_OUT%");
+    EXPECT_EQ(Outcomes(ConvertJob(Job(job, {"a.pdf"}))),
+              std::vector<EntryOutcome>{EntryOutcome::kSettingOutsideCodePage});
+    convert_job_test::SetWideVariable(L"PEXA_TEST_OUT", nullptr);
+    EXPECT_FALSE(settings::SavePluginSettings("Office", {true, convert_job_test::Marked(out)}))
+        << "never stored as its look-alike";
+    ASSERT_TRUE(key->DeleteValue(settings::kOtherFolderValue));
+
+    // A printer of such a name would read a key that every such printer
+    // shares.
+    request::PluginRequest request = Job(job, {"a.pdf"});
+    request.printer = convert_job_test::Marked(L"Drukarka " + outside);
+    EXPECT_EQ(Outcomes(ConvertJob(request)),
+              std::vector<EntryOutcome>{EntryOutcome::kSettingOutsideCodePage});
+  }
+  EXPECT_GT(ran, 0);
+  EXPECT_EQ(FilesIn(job), Lines({"a.pdf", "a.tif"}));
+  EXPECT_TRUE(fs::is_empty(temp_.Join("D"))) << "no look-alike output folder";
+  const std::string log = testing_support::ReadFileBytes(platform::UserLogPath().value_or(""));
+  EXPECT_NE(log.find("is passed over: GS_DLL cannot be written"), std::string::npos) << log;
+  EXPECT_NE(log.find("the printer's name \"Drukarka ?"), std::string::npos) << log;
+}
+#endif
 
 // A folder stored as REG_EXPAND_SZ names its place once expanded, as Windows
 // reads it; stored as REG_SZ, the same text is only a relative name.

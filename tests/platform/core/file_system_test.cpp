@@ -24,6 +24,7 @@ void CloseWriter(intptr_t writer);
 }  // namespace file_system_test
 #else
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -224,7 +225,8 @@ TEST(StagedFile, CommitReplacesALinkInsteadOfFollowingIt) {
   ASSERT_TRUE(WriteByName(staged->ReopenName(), "ours"));
   ASSERT_TRUE(staged->Commit("out.tif"));
   EXPECT_EQ(ReadFileBytes(target), "victim");
-  EXPECT_EQ(platform::LinkIdOf(dir.Join("out.tif")), platform::FileIdOf(dir.Join("out.tif")));
+  EXPECT_TRUE(platform::SameFile(*platform::LinkIdOf(dir.Join("out.tif")),
+                                 *platform::FileIdOf(dir.Join("out.tif"))));
   EXPECT_EQ(ReadFileBytes(dir.Join("out.tif")), "ours");
 }
 
@@ -446,6 +448,48 @@ TEST(PrivateTempFolder, RemoveStaleLeavesTheUnlockedFolderOfALiveRun) {
   EXPECT_TRUE(platform::PathExists(live_run));
   EXPECT_FALSE(platform::PathExists(earlier_image));
   std::filesystem::remove_all(live_run);
+}
+
+// A live run locks its folder a moment after it makes it: a sweep that so
+// much as opened another live run's folder could hold the lock in that
+// moment, and leave that run's file without a folder of its own.
+TEST(PrivateTempFolder, RemoveStaleNeverOpensTheFolderOfAnotherLiveRun) {
+  const std::string live_run = "/tmp/pexa-1-Zz09aC";  // the first process lives on
+  ASSERT_TRUE(platform::CreateOneDirectory(live_run));
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  EXPECT_GE(inotify_add_watch(watch, live_run.c_str(), IN_OPEN), 0);
+  PrivateTempFolder::RemoveStale();
+  char events[4096];
+  EXPECT_LT(read(watch, events, sizeof(events)), 0) << "the sweep opened a live run's folder";
+  close(watch);
+  std::filesystem::remove_all(live_run);
+}
+
+// Where the file system keeps no birth time, an inode that a file gave up
+// may go to the next file made: that file is another one, so that a job
+// never takes someone else's new TIFF for one of its inputs or outputs.
+TEST(FileId, WithoutABirthTimeANewFileAtAFreedInodeIsAnotherFile) {
+  const platform::ScopedBirthTimeUnknownForTesting no_birth_time;
+  TempDir dir;
+  const std::string old_path = dir.Join("old.tif");
+  ASSERT_TRUE(WriteFileBytes(old_path, "x"));
+  const auto old_id = platform::FileIdOf(old_path);
+  ASSERT_TRUE(old_id.has_value());
+  EXPECT_TRUE(platform::SameFile(*old_id, *platform::FileIdOf(old_path)));
+  EXPECT_TRUE(platform::SameFile(*old_id, *platform::LinkIdOf(old_path)));
+  ASSERT_EQ(std::remove(old_path.c_str()), 0);
+  for (int i = 0; i < 64; ++i) {
+    const std::string path = dir.Join("new" + std::to_string(i) + ".tif");
+    ASSERT_TRUE(WriteFileBytes(path, "xy"));
+    const auto id = platform::FileIdOf(path);
+    ASSERT_TRUE(id.has_value());
+    if (id->device == old_id->device && id->index == old_id->index) {
+      EXPECT_FALSE(platform::SameFile(*old_id, *id));
+      return;
+    }
+  }
+  GTEST_SKIP() << "no freed inode was given to a new file here";
 }
 #endif
 
