@@ -89,7 +89,6 @@ prepare() {
   gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -o "$work/sample.pdf" \
     "$(find "$PEXA_ROOT/samples" -name '*.ps' | sort | head -n 1)" </dev/null ||
     fail "gs cannot make the sample PDF"
-  objdump -f "$package" >/dev/null 2>&1 || true
   if [ -f "$build/CMakeCache.txt" ] && grep -q 'i686' "$build/CMakeCache.txt"; then
     echo 32 >"$work/bits"
   else
@@ -228,7 +227,7 @@ run_installs() {
   done
   check "remove: ${printers[1]}'s settings stay" \
     bash -c "$(declare -f in_wine); prefix='$prefix' wine='$wine' in_wine reg query '$settings_key\\${printers[1]}' /v use-other-folder >/dev/null 2>&1"
-  "$PEXA_WINESERVER" -k >/dev/null 2>&1 || true
+  WINEPREFIX=$prefix "$PEXA_WINESERVER" -k >/dev/null 2>&1 || true
 }
 
 case ${1:-} in
@@ -238,7 +237,7 @@ case ${1:-} in
     prepare "$(realpath "$2")" "$(realpath "$3")"
     ;;
   --run)
-    [ $# -eq 3 ] && [ -f "$2/bits" ] || usage
+    if [ $# -ne 3 ] || [ ! -f "$2/bits" ]; then usage; fi
     work=$(realpath "$2")
     run_installs "$3"
     ;;
