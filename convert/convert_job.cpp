@@ -129,6 +129,7 @@ struct JobContext {
   std::vector<platform::FileId> outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
   std::optional<GsLibrary> kept;
+  std::string loadFailure;  // why the library did not load, in the loader's words
   // Without supervision (a caller that cannot be run again, a test) none.
   // Prepared once for the job; each file gives them its own resume value.
   std::optional<platform::ProcessRestart> onBound;
@@ -208,8 +209,14 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   const TempVariables temp(scratch->path());
   std::optional<GsLibrary> gs = std::move(job.kept);
   job.kept.reset();
-  if (!gs) gs = LoadGsLibrary(job.interpreter);
-  if (!gs) return RunResult{/*scratch=*/true, /*loaded=*/false};
+  if (!gs) {
+    auto loaded = LoadGsLibrary(job.interpreter);
+    if (!loaded) {
+      job.loadFailure = loaded.error().Describe();
+      return RunResult{/*scratch=*/true, /*loaded=*/false};
+    }
+    gs = std::move(*loaded);
+  }
 
   std::string program = "gswin32.exe";
   std::string safer = "-dSAFER";
@@ -324,7 +331,8 @@ std::string DescribeOutcome(const EntryResult& result) {
     case EntryOutcome::kStoreUnreadable:
       return "not converted: the registry store cannot be read (" + result.why + ")";
     case EntryOutcome::kNoInterpreter:
-      return "not converted: no Ghostscript library found";
+      return "not converted: " +
+             (result.why.empty() ? std::string("no Ghostscript library found") : result.why);
   }
   return std::string();
 }
@@ -505,6 +513,7 @@ void ConvertEntry(const request::PluginRequest& request, const std::string& entr
   }
   if (!run.loaded) {
     result.outcome = EntryOutcome::kNoInterpreter;
+    result.why = job.loadFailure;
     return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.
@@ -614,7 +623,7 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
   // set, since a library with a C runtime of its own reads it at load.
   const auto interpreter =
       LocateGsLibrary(std::string(settings::kHostKeyPath), std::string(settings::kHostKeyPath));
-  if (!interpreter) return JobOutcome(request, EntryOutcome::kNoInterpreter);
+  if (!interpreter) return JobOutcome(request, EntryOutcome::kNoInterpreter, WhyNoGsLibrary());
   job.interpreter = *interpreter;
 
   // No output may replace an input of this job, wherever in the list it

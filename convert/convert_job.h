@@ -47,7 +47,8 @@ struct EntryResult {
   uint32_t pages = 0;      // kConverted
   int code = 0;            // kInterpreterFailed: the interpreter's code
   std::string why;         // kStoreUnreadable: the store's own words; the folder of
-                           // kOtherFolderNotRooted and kFolderOutsideCodePage
+                           // kOtherFolderNotRooted and kFolderOutsideCodePage;
+                           // kNoInterpreter: why none was found or loaded
   double seconds = 0;      // time spent on the entry
 };
 
