@@ -60,18 +60,25 @@ prepare() {
   # on Windows, whatever Wine allows.
   check "package: /REMOVE runs before the files go, inside the script" \
     test "$(seq_of InstallInitialize)" -lt "$(seq_of RemoveFromPrinters)" -a \
-    "$(seq_of RemoveFromPrinters)" -lt "$(seq_of RemoveFiles)"
+    "$(seq_of RemoveFromPrinters)" -lt "$(seq_of RemoveFiles)" -a \
+    "$(seq_of SetRemoveFromPrinters)" -lt "$(seq_of RemoveFromPrinters)"
   check "package: /INSTALL runs after the files come, inside the script" \
     test "$(seq_of InstallFiles)" -lt "$(seq_of RegisterWithPrinters)" -a \
-    "$(seq_of RegisterWithPrinters)" -lt "$(seq_of InstallFinalize)"
+    "$(seq_of RegisterWithPrinters)" -lt "$(seq_of InstallFinalize)" -a \
+    "$(seq_of SetRegisterWithPrinters)" -lt "$(seq_of RegisterWithPrinters)"
   check "package: the older product goes before this one's files come" \
     test "$(seq_of RemoveExistingProducts)" = 1401
-  # 1106: an installed program (18), its status ignored (64), deferred
-  # (1024), as the installing user (no 2048).
-  check "package: both roads run quietly as the installing user" \
-    grep -qP '^RegisterWithPrinters\t1106\tPexaExe\t/INSTALL .*/QUIET' <<<"$actions"
+  # 1089: the package's module (1), its status ignored (64), deferred
+  # (1024), as the installing user (no 2048); its command line from a
+  # property set before (51).
+  check "package: both roads run as the installing user, deferred" \
+    test "$(grep -cP '^(RegisterWith|RemoveFrom)Printers\t1089\tPexaChecks\tRunPlugin' <<<"$actions")" = 2
+  check "package: /INSTALL is the installed program's, quiet" \
+    grep -qP '^SetRegisterWithPrinters\t\d+\tRegisterWithPrinters\t"\[INSTALLDIR\]PexaPluginPdfToImage.exe" /INSTALL .*/QUIET' \
+    <<<"$actions"
   check "package: /REMOVE is quiet too" \
-    grep -qP '^RemoveFromPrinters\t1106\tPexaExe\t/REMOVE /QUIET' <<<"$actions"
+    grep -qP '^SetRemoveFromPrinters\t\d+\tRemoveFromPrinters\t"\[INSTALLDIR\]PexaPluginPdfToImage.exe" /REMOVE /QUIET' \
+    <<<"$actions"
   version=$(msiinfo export "$package" Property | tr -d '\r' | awk -F'\t' '$1 == "ProductVersion" { print $2 }')
   exe_version=$(sed -nE 's/^project\([A-Za-z]+ VERSION ([0-9.]+) .*/\1/p' "$PEXA_ROOT/CMakeLists.txt")
   check "package: version $version is the program's ($exe_version)" [ "$version" = "$exe_version" ]
@@ -149,6 +156,8 @@ run_installs() {
     "$work/bare.txt"
   check "bare: the missing parts are properties too" \
     grep -q 'PEXA_GHOSTSCRIPT_MISSING = ' "$work/bare.txt"
+  check "bare: the program's own message is in the installer's log, and showed nowhere" \
+    grep -q 'PexaPluginPdfToImage: .* message: Cannot load PexaPort' "$work/bare.txt"
   if [ "$bits" = 64 ]; then
     check "bare: the log names the 32-bit Ghostscript that this plug-in cannot use" \
       grep -q 'GPL Ghostscript 10.04.0 is installed for 32-bit programs only; this plug-in needs the 64-bit GPL Ghostscript, or the 32-bit plug-in' \
@@ -183,6 +192,8 @@ run_installs() {
     grep -q "PexaPluginPdfToImage: found GPL Ghostscript 10.00.0 for $bits-bit programs" \
     "$work/install.txt"
   for printer in "${printers[@]}"; do
+    check "install: the installer's log has the program's line for $printer" \
+      grep -q "PexaPluginPdfToImage: .* install printer=\"$printer\": registered" "$work/install.txt"
     check "install: $printer's descriptor names the installed program" \
       grep -qxF "Path=$exe_windows"$'\r' "$(descriptor_of "$printer")"
     check "install: $printer's registration value" \

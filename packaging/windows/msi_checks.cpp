@@ -1,14 +1,19 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The installer's check of what the plug-in needs on this machine, called
-// by msiexec as the custom action "CheckPrerequisites". It never fails the
-// install: Ghostscript and the port component may come afterwards. What
-// is missing is said where the installing user or administrator looks: a
-// warning box in an interactive install, a line of the installer's log in
-// a silent one, and a property (in the log's closing list) either way.
+// The installer package's custom actions, called by msiexec. None fails the
+// install: Ghostscript and the port component may come afterwards.
+// - CheckPrerequisites: what the plug-in needs on this machine. What is
+//   missing is said where the installing user or administrator looks: a
+//   warning box in an interactive install, a line of the installer's log in
+//   a silent one, and a property (in the log's closing list) either way.
+// - RunPlugin: runs the installed program's /INSTALL or /REMOVE (with
+//   /QUIET, so that no box waits for a click) as the installing user, and
+//   copies the lines it added to that user's log into the installer's.
 #include <windows.h>
-// windows.h first: msi.h needs its types.
+// windows.h first: the others need its types.
+#include <knownfolders.h>
 #include <msi.h>
 #include <msiquery.h>
+#include <shlobj.h>
 
 #include <string>
 
@@ -85,11 +90,77 @@ void Warn(MSIHANDLE install, const wchar_t* property, const std::wstring& text) 
   Say(install, INSTALLMESSAGE(INSTALLMESSAGE_WARNING | MB_OK | MB_ICONWARNING), text);
 }
 
+// The program's log for the user this runs as, where its quiet runs write
+// their messages (platform/core/user_log_win32.cpp).
+std::wstring UserLogPath() {
+  PWSTR folder = nullptr;
+  std::wstring path;
+  if (SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DONT_VERIFY, nullptr, &folder) == S_OK) {
+    path = std::wstring(folder) + L"\\Corvane\\Quillora\\PexaPluginPdfToImage.log";
+  }
+  CoTaskMemFree(folder);
+  return path;
+}
+
+// The size of the file at `path`, 0 when there is none.
+ULONGLONG SizeOf(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data = {};
+  if (path.empty() || !GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+  return (ULONGLONG{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+// The bytes of the file at `path` from `offset` on; all of it when it is
+// shorter (the log started anew past its size).
+std::string ReadFrom(const std::wstring& path, ULONGLONG offset) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  LARGE_INTEGER size = {};
+  std::string bytes;
+  if (GetFileSizeEx(file, &size)) {
+    if (static_cast<ULONGLONG>(size.QuadPart) < offset) offset = 0;
+    LARGE_INTEGER at = {};
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    char buffer[4096];
+    DWORD got = 0;
+    if (SetFilePointerEx(file, at, nullptr, FILE_BEGIN)) {
+      while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    }
+  }
+  CloseHandle(file);
+  return bytes;
+}
+
+// The log's lines are the program's ANSI text; the installer's log takes
+// them as they are, a line each.
+void RelayLines(MSIHANDLE install, const std::string& text) {
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (line.empty()) continue;
+    const int chars =
+        MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(chars), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, line.data(), static_cast<int>(line.size()), wide.data(), chars);
+    Say(install, INSTALLMESSAGE_INFO, wide);
+  }
+}
+
+// A registration that has not ended by then waits for something that will
+// not come; the install must go on.
+constexpr DWORD kRunMilliseconds = 5 * 60 * 1000;
+
 }  // namespace
 
-// msiexec finds it by this undecorated name (the DLL is linked with
+// msiexec finds them by this undecorated name (the DLL is linked with
 // --kill-at where the width decorates it).
 extern "C" __declspec(dllexport) UINT __stdcall CheckPrerequisites(MSIHANDLE install);
+extern "C" __declspec(dllexport) UINT __stdcall RunPlugin(MSIHANDLE install);
 
 UINT __stdcall CheckPrerequisites(MSIHANDLE install) {
   const std::wstring own = FindGhostscript(kOwnView);
@@ -114,5 +185,40 @@ UINT __stdcall CheckPrerequisites(MSIHANDLE install) {
          L"the Quillora port component (PexaPort.Port) is not registered, so the plug-in is "
          L"registered with no printer: install Quillora, then repair this package.");
   }
+  return ERROR_SUCCESS;
+}
+
+// Deferred: its command line comes as the action's CustomActionData.
+UINT __stdcall RunPlugin(MSIHANDLE install) {
+  wchar_t empty[1] = L"";
+  DWORD length = 0;
+  if (MsiGetPropertyW(install, L"CustomActionData", empty, &length) != ERROR_MORE_DATA) {
+    return ERROR_SUCCESS;
+  }
+  std::wstring command(length + 1, L'\0');
+  length = static_cast<DWORD>(command.size());
+  if (MsiGetPropertyW(install, L"CustomActionData", command.data(), &length) != ERROR_SUCCESS) {
+    return ERROR_SUCCESS;
+  }
+  command.resize(length);
+  const std::wstring log = UserLogPath();
+  const ULONGLONG before = SizeOf(log);
+  Say(install, INSTALLMESSAGE_INFO, L"running " + command);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &process)) {
+    Say(install, INSTALLMESSAGE_INFO,
+        L"the program could not be started (error " + std::to_wstring(GetLastError()) + L")");
+    return ERROR_SUCCESS;
+  }
+  if (WaitForSingleObject(process.hProcess, kRunMilliseconds) != WAIT_OBJECT_0) {
+    TerminateProcess(process.hProcess, 1);
+    Say(install, INSTALLMESSAGE_INFO, L"the program did not end in time and was stopped");
+  }
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  if (!log.empty()) RelayLines(install, ReadFrom(log, before));
   return ERROR_SUCCESS;
 }
