@@ -21,6 +21,7 @@ bool CPexaPluginTiffGr4App::InitInstance() {
   }
   const std::vector<std::string>& arguments = Arguments();
   const request::PluginRequest request = request::parseCommandLine(arguments);
+  platform::SetUnattendedMessages(request.quiet);
   switch (request::selectRunMode(request)) {
     case request::RunMode::Install:
       InstallPlugin(request);

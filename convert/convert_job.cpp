@@ -88,6 +88,7 @@ struct JobContext {
   FileIdSet outputs;
   // A library whose init threw stays loaded, and the next file runs in it.
   std::optional<GsLibrary> kept;
+  std::string loadFailure;  // why the library did not load, in the loader's words
   FileSupervision* files = nullptr;
 };
 
@@ -112,8 +113,14 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   const TempVariables temp(scratch->path());
   std::optional<GsLibrary> gs = std::move(job.kept);
   job.kept.reset();
-  if (!gs) gs = LoadGsLibrary(job.start.interpreter);
-  if (!gs) return RunResult{/*scratch=*/true, /*loaded=*/false};
+  if (!gs) {
+    auto loaded = LoadGsLibrary(job.start.interpreter);
+    if (!loaded) {
+      job.loadFailure = loaded.error().Describe();
+      return RunResult{/*scratch=*/true, /*loaded=*/false};
+    }
+    gs = std::move(*loaded);
+  }
   // Its own ways out of the process end this file, not the job unseen.
   gs->RouteExits();
 
@@ -236,7 +243,8 @@ std::string DescribeOutcome(const EntryResult& result) {
     case EntryOutcome::kStoreUnreadable:
       return "not converted: the registry store cannot be read (" + result.why + ")";
     case EntryOutcome::kNoInterpreter:
-      return "not converted: no Ghostscript library found";
+      return "not converted: " +
+             (result.why.empty() ? std::string("no Ghostscript library found") : result.why);
   }
   return std::string();
 }
@@ -335,6 +343,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
   }
   if (!run.loaded) {
     result.outcome = EntryOutcome::kNoInterpreter;
+    result.why = job.loadFailure;
     return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.
@@ -444,7 +453,7 @@ std::optional<JobStart> StartJob(const request::PluginRequest& request, const Jo
   const auto interpreter =
       LocateGsLibrary(std::string(settings::kHostKeyPath), std::string(settings::kHostKeyPath));
   if (!interpreter) {
-    *ended = JobOutcome(request, log, EntryOutcome::kNoInterpreter);
+    *ended = JobOutcome(request, log, EntryOutcome::kNoInterpreter, WhyNoGsLibrary());
     return std::nullopt;
   }
   job.interpreter = *interpreter;

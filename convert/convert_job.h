@@ -38,8 +38,8 @@ enum class EntryOutcome {
   kStoreUnreadable,        // the registry store is damaged or not ours to read: the job did nothing
   kOtherFolderNotRooted,   // the chosen output folder is relative: the job did nothing
   kFolderOutsideCodePage,  // the job folder has a character the code page cannot hold: nothing done
-  kNoInterpreter,           // no interpreter could be located or loaded
-  kFoldersLost,             // after a restart the job's folders were not the ones it began with
+  kNoInterpreter,          // no interpreter could be located or loaded
+  kFoldersLost,            // after a restart the job's folders were not the ones it began with
   kSettingOutsideCodePage,  // the printer's name or its output folder has such a character: nothing
 };
 
@@ -51,7 +51,8 @@ struct EntryResult {
   int code = 0;            // kInterpreterFailed: the interpreter's code
   std::string why;         // kStoreUnreadable: the store's own words; the folder of
                            // kOtherFolderNotRooted and kFolderOutsideCodePage; what of
-                           // the printer's kSettingOutsideCodePage names
+                           // the printer's kSettingOutsideCodePage names; kNoInterpreter:
+                           // why none was found or loaded
   double seconds = 0;      // time spent on the entry
 };
 

@@ -180,7 +180,41 @@ bool SearchMachineVersions(GsLocation& library) {
   return true;
 }
 
+// The highest version that programs of the other width find, with its
+// library named; "" when there is none. A version that this program's own
+// view holds too is the same key seen twice (a 32-bit Windows has one view).
+std::string HighestOtherWidthVersion() {
+  std::string best;
+  for (const char* root : kVersionRoots) {
+    const auto root_key = RegistryKey::Open(RegistryRoot::kLocalMachineOtherWidth, root);
+    if (!root_key) continue;
+    for (uint32_t index = 0; index < kMaxVersionsPerRoot; ++index) {
+      const auto name = root_key->EnumSubkey(index, platform::kMaxPathChars);
+      if (!name) break;
+      if (!SortsAfter(*name, best) ||
+          RegistryKey::Open(RegistryRoot::kLocalMachine, std::string(root) + "\\" + *name)) {
+        continue;
+      }
+      const auto key = root_key->OpenSubkey(*name);
+      if (key && key->ReadString(kDllValueName, platform::kMaxPathChars)) best = *name;
+    }
+  }
+  return best;
+}
+
 }  // namespace
+
+std::string WhyNoGsLibrary() {
+  const std::string none = "no Ghostscript library found";
+  const std::string other = HighestOtherWidthVersion();
+  if (other.empty()) return none;
+  const bool wide = sizeof(void*) == 8;
+  const std::string own = wide ? "64-bit" : "32-bit";
+  const std::string theirs = wide ? "32-bit" : "64-bit";
+  return none + ": Ghostscript " + other + " is installed for " + theirs +
+         " programs only; this plug-in needs the " + own + " GPL Ghostscript, or the " + theirs +
+         " plug-in";
+}
 
 std::optional<GsLocation> LocateGsLibrary(const std::optional<std::string>& dllKeyPath,
                                           const std::optional<std::string>& libKeyPath) {
@@ -418,13 +452,21 @@ GsRunResult GsLibrary::RunGsdll(const GsdllEntries& gs, int argc, char** argv, G
   return Finished(code, exit_code);
 }
 
-std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
+platform::Expected<GsLibrary> LoadGsLibrary(const GsLocation& location) {
+  const std::string named = "the Ghostscript library \"" + location.dllPath + "\" ";
   // Only what may be a library is handed to the loader: a FIFO, say, would
   // keep it waiting for ever.
-  if (!platform::MayLoadModule(location.dllPath)) return std::nullopt;
+  if (!platform::MayLoadModule(location.dllPath)) {
+    return platform::Error::FromText(named + (platform::PathExists(location.dllPath)
+                                                  ? "is a folder or a device, not a file"
+                                                  : "cannot be loaded: not found"));
+  }
+  auto loaded = platform::Module::Load(location.dllPath);
+  if (!loaded) {
+    return platform::Error::FromText(named + "cannot be loaded: " + loaded.error().Describe());
+  }
   GsLibrary library;
-  library.module_ = platform::Module::Load(location.dllPath).ToOptional();
-  if (!library.module_) return std::nullopt;
+  library.module_ = std::move(*loaded);
   const platform::Module& module = *library.module_;
 
   GsapiEntries gsapi;
@@ -445,7 +487,10 @@ std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location) {
     GsdllEntries gsdll;
     gsdll.init = module.Function<GsDllInitFn>("gsdll_init");
     gsdll.exit = module.Function<GsDllExitFn>("gsdll_exit");
-    if (gsdll.init == nullptr || gsdll.exit == nullptr) return std::nullopt;
+    if (gsdll.init == nullptr || gsdll.exit == nullptr) {
+      return platform::Error::FromText(named +
+                                       "has neither Ghostscript's gsapi_ nor its gsdll_ interface");
+    }
     library.entries_ = gsdll;
   }
   library.dll_path_ = location.dllPath;

@@ -11,6 +11,7 @@
 
 #include "platform/core/calling_convention.h"
 #include "platform/core/dynamic_library.h"
+#include "platform/core/expected.h"
 #include "platform/core/file_system.h"
 
 namespace convert {
@@ -57,6 +58,11 @@ struct GsLocation {
 // job reads it once and loads the library for each file from it.
 [[nodiscard]] std::optional<GsLocation> LocateGsLibrary(
     const std::optional<std::string>& dllKeyPath, const std::optional<std::string>& libKeyPath);
+
+// Why LocateGsLibrary found none, for the log: "no Ghostscript library
+// found", and where the programs of the other width have a Ghostscript,
+// which one, and what this program needs instead.
+std::string WhyNoGsLibrary();
 
 // Which interface of the library a run goes through.
 enum class GsBinding {
@@ -141,7 +147,7 @@ class GsLibrary {
   void RouteExits() const;
 
  private:
-  friend std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
+  friend platform::Expected<GsLibrary> LoadGsLibrary(const GsLocation& location);
   friend void ReleaseGsLibrary(GsLibrary& library);
   GsLibrary() = default;
   GsRunResult RunGsapi(const GsapiEntries& gs, int argc, char** argv, GsRunState* run);
@@ -157,10 +163,11 @@ class GsLibrary {
 
 // Loads GS_DLL and binds its interface: the five gsapi calls (and
 // gsapi_set_poll where there is one) when they are all there, else
-// gsdll_init and gsdll_exit. nullopt, with nothing left loaded, when the
-// path is no loadable library or the library offers neither interface
-// whole. Reads no registry.
-[[nodiscard]] std::optional<GsLibrary> LoadGsLibrary(const GsLocation& location);
+// gsdll_init and gsdll_exit. Fails, with nothing left loaded, when the
+// path is no loadable library (the path and the loader's reason: not found,
+// not a library, one of the other width, a library it needs missing) or
+// the library offers neither interface whole. Reads no registry.
+[[nodiscard]] platform::Expected<GsLibrary> LoadGsLibrary(const GsLocation& location);
 
 // Unloads the library now; afterwards it is neither loaded nor runnable.
 // Harmless on a library already released.

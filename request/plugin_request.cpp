@@ -22,6 +22,7 @@ constexpr std::string_view kFolder = "/FOLDER=";
 constexpr std::string_view kName = "/NAME=";
 constexpr std::string_view kFiles = "/FILES=";
 constexpr std::string_view kLanguage = "/LANG=";
+constexpr std::string_view kQuiet = "/QUIET";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -104,6 +105,8 @@ PluginRequest parseCommandLine(const std::vector<std::string>& args) {
       AppendFiles(WithoutQuotes(value_of(kFiles)), &request.files);
     } else if (StartsWith(upper, kLanguage)) {
       request.language = platform::UpperCaseText(value_of(kLanguage));
+    } else if (StartsWith(upper, kQuiet)) {
+      request.quiet = true;
     }
   }
   if (request.name.empty()) request.name = kDefaultRegistrationName;

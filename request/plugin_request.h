@@ -24,6 +24,8 @@ struct PluginRequest {
   std::string name;
   std::vector<std::string> files;  // relative to `folder`, in command-line order
   std::string language;
+  // Run by an installer: no message may wait for a click.
+  bool quiet = false;
 };
 
 enum class RunMode { Install, Remove, Configure, Convert };

@@ -207,6 +207,7 @@ run_jobs() {
   run_job own
   run_cp932_job
   if [ -n "${PEXA_FAKE_GSAPI:-}" ]; then hostile_jobs "$(realpath "$PEXA_FAKE_GSAPI")"; fi
+  diagnosis_jobs "$bits" "$gs_key"
 }
 
 # run_cp932_job: the code-page job under the locale ja_JP.UTF-8: the
@@ -309,6 +310,69 @@ hostile_jobs() {
     in_wine reg delete "$key" /v GS_DLL /f
     in_wine reg delete "$key" /v GS_LIB /f
   } >>"$wine_log" 2>&1
+}
+
+# diagnosis_job NAME TEXT: a job of one sample PDF that no Ghostscript can
+# convert; its log line must give TEXT as the reason, and no TIFF is made.
+diagnosis_job() {
+  local name=$1 text=$2 job=$work/diagnosis/$1 rc=0 log
+  mkdir -p "$job"
+  cp "$(find "$work/pdf/sample" -name '*.pdf' -print -quit)" "$job/a.pdf"
+  find "$prefix/drive_c/users" -name PexaPluginPdfToImage.log -delete 2>/dev/null
+  env WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml= timeout 120 "$wine" \
+    "$exe" /PRINTER=Sample "/FOLDER=$(pexa_windows_path "$job")" /FILES=a.pdf </dev/null \
+    >>"$wine_log" 2>&1 || rc=$?
+  log=$(find "$prefix/drive_c/users" -name PexaPluginPdfToImage.log -exec cat {} + 2>/dev/null)
+  check "diagnosis $name: the run ends ($rc), no TIFF" test "$rc" -ne 124 -a ! -e "$job/a.tif"
+  # The file's own line, or the job's (entry=""), when no library was found.
+  if grep -qF ": not converted: $text" <<<"$log"; then
+    ok "diagnosis $name: the log says why"
+  else
+    fail "diagnosis $name: the log does not say \"$text\": $(grep -F 'not converted' <<<"$log")"
+  fi
+}
+
+# diagnosis_jobs BITS KEY: the reasons the log gives when no Ghostscript can
+# run, each with the library of the machine (under KEY) out of the way or
+# one of this user's standing in: a text file, the other width's real
+# library, and (where the system has both widths) a Ghostscript that only
+# the other width's programs can load.
+diagnosis_jobs() {
+  local bits=$1 gs_key=$2 other user_key='HKCU\Software\Corvane\Quillora' text_dll library
+  other=$((96 - bits))
+  text_dll=$work/diagnosis/gsdll$bits.dll
+  mkdir -p "$work/diagnosis"
+  printf 'GS_DLL names this text file, which is no library.\r\n%.0s' {1..4} >"$text_dll"
+  in_wine reg add "$user_key" /v GS_LIB /d 'C:\nowhere' /f >>"$wine_log" 2>&1
+  in_wine reg add "$user_key" /v GS_DLL /d "$(pexa_windows_path "$text_dll")" /f >>"$wine_log" 2>&1
+  diagnosis_job text "the Ghostscript library \"$(pexa_windows_path "$text_dll")\" cannot be loaded: not a library"
+  library=$PEXA_BUILD_ROOT/gs-win$other/gsdll$other.dll
+  if [ -f "$library" ]; then
+    in_wine reg add "$user_key" /v GS_DLL /d "$(pexa_windows_path "$library")" /f >>"$wine_log" 2>&1
+    diagnosis_job other-width "the Ghostscript library \"$(pexa_windows_path "$library")\" cannot be loaded: a $other-bit library, which this $bits-bit program cannot load"
+  else
+    echo "not run: diagnosis other-width: no $other-bit Ghostscript built here (bash scripts/build.sh gs-win$other)"
+  fi
+  {
+    in_wine reg delete "$user_key" /v GS_DLL /f
+    in_wine reg delete "$user_key" /v GS_LIB /f
+  } >>"$wine_log" 2>&1
+  # A 32-bit prefix has one registry view; a 64-bit one has both.
+  if [ "$bits" = 64 ]; then
+    local dll_value lib_value
+    dll_value=$(in_wine reg query "$gs_key" /v GS_DLL 2>/dev/null | sed -n 's/.*REG_SZ *//p' | tr -d '\r')
+    lib_value=$(in_wine reg query "$gs_key" /v GS_LIB 2>/dev/null | sed -n 's/.*REG_SZ *//p' | tr -d '\r')
+    {
+      in_wine reg delete "$gs_key" /f
+      in_wine reg add "$gs_key" /v GS_DLL /d 'C:\gs\gsdll32.dll' /f /reg:32
+    } >>"$wine_log" 2>&1
+    diagnosis_job other-side "no Ghostscript library found: Ghostscript ${gs_key##*\\} is installed for 32-bit programs only; this plug-in needs the 64-bit GPL Ghostscript, or the 32-bit plug-in"
+    {
+      in_wine reg delete "$gs_key" /f /reg:32
+      in_wine reg add "$gs_key" /v GS_DLL /d "$dll_value" /f
+      in_wine reg add "$gs_key" /v GS_LIB /d "$lib_value" /f
+    } >>"$wine_log" 2>&1
+  fi
 }
 
 # compare: each job's TIFFs against gs's.

@@ -39,8 +39,8 @@ packages=(
   # The Debian package: the manual pages' source format, its checker, and
   # a fresh system to install it in
   scdoc lintian debootstrap
-  # The Windows Installer packages: wixl, msiinfo
-  msitools
+  # The Windows Installer packages: wixl builds them, msiinfo reads them
+  wixl msitools
 )
 
 # apt-get source needs a deb-src entry for the same mirror as the deb one,

@@ -5,16 +5,18 @@
 #   native  Debug build, warnings as errors, the suite with ctest -j2
 #   asan    the same with AddressSanitizer and UndefinedBehaviorSanitizer
 #   win64   x86_64 cross build, the suite under 64-bit Wine (ctest -j1: one
-#           registry), the code-page run, and real conversions by its program
-#           with a 64-bit Ghostscript built from Debian's source
-#           (check_win32_conversion.sh) where that library is built already
-#           (bash scripts/build.sh gs-win64), or PEXA_GS_WIN64=build
+#           registry), the code-page run, real conversions by its program
+#           with the 64-bit Ghostscript built from Debian's source
+#           (check_win32_conversion.sh, with the crash and hang jobs), and
+#           its x64 installer package installed, used, upgraded and removed
+#           under 64-bit Wine (check_msi.sh)
 #   win32   i686 build, the product (Release): the ZIP archive checked by
 #           check_product.sh, the suite under 32-bit Wine, the code-page
-#           run and real conversions by the archive's program with the
-#           32-bit Ghostscript. Where this machine runs no 32-bit code, the
-#           suite (each test program once), the code-page run and the
-#           conversions run in the emulated machine of scripts/win32_vm
+#           run, real conversions by the archive's program with the
+#           32-bit Ghostscript, and the x86 installer package's checks.
+#           Where this machine runs no 32-bit code, the suite (each test
+#           program once), the code-page run, the conversions and the
+#           package's installs run in the emulated machine of scripts/win32_vm
 #   package the Debian package, installed, used, reinstalled and purged on this
 #           machine by check_package.sh (root), and checked by lintian
 #   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each
@@ -128,17 +130,9 @@ stage_win64() {
     rc=1
   fi
   # The Windows conversion with a real Ghostscript: the 64-bit library,
-  # built from Debian's source, under the same Wine. (Its 32-bit twin runs
-  # in stage win32 where this machine runs 32-bit code.)
-  # The 64-bit library takes about 25 minutes to build on a fresh machine,
-  # which CI's time cannot hold beside the 32-bit one, the product's.
-  if [ "${PEXA_GS_WIN64:-}" != build ] &&
-    ! bash "$PEXA_ROOT/scripts/build_gs_win32.sh" --cached x86_64; then
-    pexa_log "NOT RUN: conversions with the 64-bit Ghostscript, which is not built here"
-    note="64-bit Ghostscript conversions not run: the library is not built (PEXA_GS_WIN64=build)"
-    stop_wineserver
-    return "$rc"
-  fi
+  # built from Debian's source (cached after the first build), under the
+  # same Wine, with the crash and hang jobs. (Its 32-bit twin runs in stage
+  # win32.)
   pexa_log "conversions by the x86_64 program with a real Ghostscript under Wine"
   local checks=$PEXA_BUILD_ROOT/win64/check_win32_conversion.log
   if ! PEXA_FAKE_GSAPI=$PEXA_BUILD_ROOT/win64/tests/convert/fake_gsapi.dll \
@@ -149,6 +143,18 @@ stage_win64() {
     rc=1
   fi
   stop_wineserver
+  # The x64 installer package, in a prefix of its own: its first install
+  # meets a machine without the port component.
+  pexa_log "x64 installer package under 64-bit Wine"
+  local msi_log=$PEXA_BUILD_ROOT/win64/check_msi.log package
+  if ! pexa_cpack win64 ZIP ||
+    ! package=$(bash "$PEXA_ROOT/scripts/make_msi.sh" "$PEXA_BUILD_ROOT/win64" "$PEXA_PACKAGE_FILE") ||
+    ! bash "$PEXA_ROOT/scripts/check_msi.sh" "$PEXA_BUILD_ROOT/win64" "$package" \
+      "$PEXA_BUILD_ROOT/win64/msi-prefix" 2>&1 | tee "$msi_log"; then
+    note="${note:+$note; }installer package checks failed, see ${msi_log#"$PEXA_ROOT"/}"
+    PEXA_FAILED=$((PEXA_FAILED + 1))
+    rc=1
+  fi
   return "$rc"
 }
 
@@ -186,6 +192,12 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     return 1
   fi
 
+  pexa_log "x86 installer package"
+  local package
+  package=$(bash "$PEXA_ROOT/scripts/make_msi.sh" "$dir" "$archive") ||
+    { note="no installer package"; return 1; }
+  echo "$package"
+
   pexa_log "product checks (the archive's program)"
   run_checks "$dir/check_product.log" "ok" \
     bash "$PEXA_ROOT/scripts/check_product.sh" "$dir" "$exe" || { rc=1; failed+=("product checks"); }
@@ -193,9 +205,9 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
   # A machine whose kernel runs no 32-bit program (IA32 emulation off, as
   # under some hypervisors) runs them in an emulated one.
   if ! "$PEXA_WINE32" --version >/dev/null 2>&1; then
-    win32_in_vm "$dir" "$exe" || { rc=1; failed+=("${vm_failed[@]}"); }
+    win32_in_vm "$dir" "$exe" "$package" || { rc=1; failed+=("${vm_failed[@]}"); }
     if [ "$rc" -eq 0 ]; then
-      note="in the emulated machine: suite, code pages and conversions passed on ${archive##*/}"
+      note="in the emulated machine: suite, code pages, conversions and installer package passed on ${archive##*/}"
     else
       note="failed: ${failed[*]} (logs in ${dir#"$PEXA_ROOT"/})"
     fi
@@ -220,20 +232,25 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" "$exe" ||
     { rc=1; failed+=("conversion checks"); }
   stop_wineserver
+  pexa_log "x86 installer package under 32-bit Wine"
+  run_checks "$dir/check_msi.log" "ok" \
+    bash "$PEXA_ROOT/scripts/check_msi.sh" "$dir" "$package" "$dir/msi-prefix" ||
+    { rc=1; failed+=("installer package checks"); }
   if [ "$rc" -eq 0 ]; then
-    note="suite under 32-bit Wine and checks passed on ${archive##*/}"
+    note="suite under 32-bit Wine and checks passed on ${archive##*/} and ${package##*/}"
   else
     note="failed: ${failed[*]} (logs in ${dir#"$PEXA_ROOT"/})"
   fi
   return "$rc"
 }
 
-# win32_in_vm DIR EXE: the i686 suite (each test program once, results in
-# DIR/ctest.xml), the code-page run and the conversions by EXE, in the
-# emulated machine; the Windows Ghostscript, gs's references and the
-# comparisons here. Sets vm_failed to what failed.
+# win32_in_vm DIR EXE PACKAGE: the i686 suite (each test program once,
+# results in DIR/ctest.xml), the code-page run, the conversions by EXE and
+# the installs of PACKAGE, in the emulated machine; the Windows
+# Ghostscript, gs's references, the package's tables and the comparisons
+# here. Sets vm_failed to what failed.
 win32_in_vm() {
-  local dir=$1 exe=$2 vm=$1/vm status=0 counts
+  local dir=$1 exe=$2 package=$3 vm=$1/vm status=0 counts
   vm_failed=()
   rm -rf "$vm"
   mkdir -p "$vm"
@@ -242,6 +259,11 @@ win32_in_vm() {
   if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --prepare "$vm/conversion" 32 2>&1 |
     tee "$vm/prepare.log"; then
     vm_failed=("conversions: no 32-bit Ghostscript or references (${vm#"$PEXA_ROOT"/}/prepare.log)")
+    return 1
+  fi
+  if ! bash "$PEXA_ROOT/scripts/check_msi.sh" --prepare "$dir" "$package" "$vm/msi" 2>&1 |
+    tee "$vm/msi-prepare.log"; then
+    vm_failed=("installer package: its tables or the newer package (${vm#"$PEXA_ROOT"/}/msi-prepare.log)")
     return 1
   fi
   wait_for_image || { vm_failed=("no emulated machine (${image_log#"$PEXA_ROOT"/})"); return 1; }
@@ -268,6 +290,10 @@ win32_in_vm() {
   } 2>&1 | tee "$vm/conversion.log"
   if grep -q '^FAIL' "$vm/conversion.log" || ! grep -qx 'conversions 0' "$vm/steps" 2>/dev/null; then
     vm_failed+=("conversions (${vm#"$PEXA_ROOT"/}/conversion.log)")
+  fi
+  cat "$vm/msi/run.log" 2>/dev/null || echo "FAIL: the installer package's checks did not run"
+  if ! grep -qx 'msi 0' "$vm/steps" 2>/dev/null; then
+    vm_failed+=("installer package (${vm#"$PEXA_ROOT"/}/msi/run.log)")
   fi
   [ ${#vm_failed[@]} -eq 0 ]
 }

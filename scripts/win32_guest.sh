@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: AGPL-3.0-or-later
 # Runs inside the machine of scripts/win32_vm, which runs 32-bit Wine: the
-# i686 suite, each test program once, the code-page run and the product's
-# real conversions. The host turns what it leaves into results.
+# i686 suite, each test program once, the code-page run, the product's
+# real conversions and its installer package's installs (in a prefix of
+# their own). The host turns what it leaves into results.
 #   win32_guest.sh BUILD OUT EXE
 # BUILD  the i686 build (read-only in the machine)
 # OUT    the shared results folder; OUT/executables lists the test programs
 # EXE    the product, as the archive ships it
 # Leaves OUT/gtest/NAME.{xml,log} and OUT/gtest/status ("NAME STATUS
-# SECONDS" a program), OUT/locale.log, OUT/conversion/ (from --prepare) with
-# the jobs' results, and OUT/steps ("STEP STATUS" a step).
+# SECONDS" a program), OUT/locale.log, OUT/conversion/ and OUT/msi/ (from
+# the host's --prepare) with the jobs' and installs' results, and OUT/steps
+# ("STEP STATUS" a step).
 set -uo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
@@ -62,6 +64,19 @@ PEXA_FAKE_GSAPI=$build/tests/convert/fake_gsapi.dll \
   bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --run "$out/conversion" "$prefix" "$exe" \
   >"$out/conversion/run.log" 2>&1 || status=$?
 step conversions "$status"
+[ "$status" -eq 0 ] || rc=1
+
+# The package's first install must meet no port component: a new prefix.
+status=0
+msi_prefix=/var/tmp/pexa-msi-prefix
+rm -rf "$msi_prefix"
+if "$PEXA_ROOT/scripts/wine_prefix" "$msi_prefix" win32 >"$out/msi/prefix.log" 2>&1; then
+  bash "$PEXA_ROOT/scripts/check_msi.sh" --run "$out/msi" "$msi_prefix" >"$out/msi/run.log" 2>&1 ||
+    status=$?
+else
+  status=1
+fi
+step msi "$status"
 [ "$status" -eq 0 ] || rc=1
 
 "$PEXA_WINESERVER" -k 2>/dev/null || true

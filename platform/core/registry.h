@@ -21,7 +21,11 @@
 
 namespace platform {
 
-enum class RegistryRoot { kCurrentUser, kLocalMachine };
+// kLocalMachineOtherWidth is HKEY_LOCAL_MACHINE as the programs of the
+// other width see it (Windows' 32-bit or 64-bit registry view), for saying
+// what they have that this program cannot use: it is only opened, never
+// created or deleted, and on POSIX it is never there.
+enum class RegistryRoot { kCurrentUser, kLocalMachine, kLocalMachineOtherWidth };
 
 // Registry value types, with the numbers Windows gives them.
 enum RegistryType : uint32_t {

@@ -61,6 +61,8 @@ struct StoreKey {
 // PEXA_REGISTRY_DIR is read at every call: tests point it somewhere new for
 // each test, and a long-lived process must follow.
 std::optional<std::string> HiveFile(RegistryRoot root) {
+  // One width, one store.
+  if (root == RegistryRoot::kLocalMachineOtherWidth) return std::nullopt;
   const bool user = root == RegistryRoot::kCurrentUser;
   const char* file = user ? "hkcu.db" : "hklm.db";
   if (auto dir = GetEnvironmentValue("PEXA_REGISTRY_DIR"); dir && !dir->empty()) {
@@ -334,6 +336,7 @@ Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& 
   const auto parts = SplitRegistryKeyPath(path);
   const auto file = HiveFile(root);
   if (!parts) return Error::FromErrno(EINVAL);
+  if (root == RegistryRoot::kLocalMachineOtherWidth) return Error::FromErrno(EACCES);
   if (!file) return Error::FromText("no folder for the user's registry (HOME is unset)");
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), ec);

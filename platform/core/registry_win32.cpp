@@ -104,7 +104,10 @@ Expected<ReadValue> ReadWholeValue(HKEY key, const std::string& name) {
 
 Expected<RegistryKey> RegistryKey::Open(RegistryRoot root, const std::string& path) {
   HKEY key = nullptr;
-  const LSTATUS status = RegOpenKeyExW(RootKey(root), Wide(path).c_str(), 0, KEY_READ, &key);
+  // The view is chosen at the first open; keys opened below it stay in it.
+  const REGSAM other_view = sizeof(void*) == 8 ? KEY_WOW64_32KEY : KEY_WOW64_64KEY;
+  const REGSAM view = root == RegistryRoot::kLocalMachineOtherWidth ? other_view : 0;
+  const LSTATUS status = RegOpenKeyExW(RootKey(root), Wide(path).c_str(), 0, KEY_READ | view, &key);
   if (status != ERROR_SUCCESS) return StatusError(status);
   return RegistryKey(key);
 }
@@ -119,6 +122,7 @@ std::optional<RegistryKey> RegistryKey::OpenSubkey(const std::string& name) cons
 }
 
 Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& path) {
+  if (root == RegistryRoot::kLocalMachineOtherWidth) return StatusError(ERROR_ACCESS_DENIED);
   HKEY key = nullptr;
   // Makes every missing level of the path, like the store elsewhere.
   const LSTATUS status =
@@ -131,6 +135,7 @@ Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& 
 bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* error) {
   // RegDeleteTreeW with an empty path would empty the whole hive.
   if (!NamesAKey(path)) return Succeeded(ERROR_INVALID_PARAMETER, error);
+  if (root == RegistryRoot::kLocalMachineOtherWidth) return Succeeded(ERROR_ACCESS_DENIED, error);
   return Succeeded(RegDeleteTreeW(RootKey(root), Wide(path).c_str()), error);
 }
 

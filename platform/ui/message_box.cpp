@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "platform/core/user_log.h"
 #include "platform/internal/ui_hooks.h"
 #include "platform/ui/application.h"
 
@@ -13,7 +14,10 @@ MessageSink& Sink() {
   static MessageSink sink;
   return sink;
 }
+bool g_unattended = false;
 }  // namespace
+
+void SetUnattendedMessages(bool unattended) { g_unattended = unattended; }
 
 void SetMessageSinkForTesting(MessageSink sink) { Sink() = std::move(sink); }
 
@@ -23,6 +27,11 @@ ScopedMessageSink::ScopedMessageSink(MessageSink sink)
 ScopedMessageSink::~ScopedMessageSink() { Sink() = std::move(previous_); }
 
 void ShowAppMessage(const std::string& text, unsigned icon) {
+  if (g_unattended) {
+    // Whether it was written changes nothing: there is nobody to tell.
+    static_cast<void>(AppendUserLogLine(UtcTimestamp() + " message: " + text));
+    return;
+  }
   const Application* app = Application::Current();
   const std::string caption = app ? app->AppName() : std::string();
   if (Sink()) {

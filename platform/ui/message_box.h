@@ -13,8 +13,14 @@ namespace platform {
 constexpr unsigned kIconStop = 0x10;
 constexpr unsigned kIconExclamation = 0x30;
 
-// Shows `text` and waits until the user dismisses it.
+// Shows `text` and waits until the user dismisses it; in an unattended
+// run, writes it to the user's log instead.
 void ShowAppMessage(const std::string& text, unsigned icon = kIconExclamation);
+
+// An unattended run (an installer's) has nobody to click OK: from then on
+// each message becomes a line "message: <text>" of the user's log, and
+// none is shown, a test's sink included.
+void SetUnattendedMessages(bool unattended);
 
 // A real message box blocks a headless run; tests route messages here
 // instead. An empty function restores the real one. The raw setter is for

@@ -120,7 +120,7 @@ class GsLibraryTest : public ::testing::Test {
 
   // Loads `file` (beside the test), with "-Ilib", and forgets its "load".
   std::optional<GsLibrary> LoadOnly(const char* file) {
-    auto library = LoadGsLibrary(GsLocation{BesideTest(file), "-Ilib"});
+    auto library = LoadGsLibrary(GsLocation{BesideTest(file), "-Ilib"}).ToOptional();
     TakeLog();
     return library;
   }
@@ -508,9 +508,9 @@ TEST_F(GsLibraryTest, UsesNothingThatDoesNotFitItsBuffer) {
 TEST_F(GsLibraryTest, EachObjectHoldsOneLoadAndReleasesItOnce) {
   const GsLocation location{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"};
   FreshRegistry();
-  auto first = LoadGsLibrary(location);
+  std::optional<GsLibrary> first = LoadGsLibrary(location).ToOptional();
   ASSERT_TRUE(first);
-  auto second = LoadGsLibrary(location);
+  std::optional<GsLibrary> second = LoadGsLibrary(location).ToOptional();
   ASSERT_TRUE(second);
   EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
   EXPECT_EQ(location.dllPath, first->dllPath());
@@ -552,7 +552,8 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   };
   for (const ExportCase& c : cases) {
     SCOPED_TRACE(c.file);
-    auto library = LoadGsLibrary(GsLocation{BesideTest(c.file), "-I"});
+    std::optional<GsLibrary> library =
+        LoadGsLibrary(GsLocation{BesideTest(c.file), "-I"}).ToOptional();
     ASSERT_EQ(c.binding.has_value(), library.has_value());
     if (library) {
       EXPECT_EQ(*c.binding, library->binding());
@@ -574,7 +575,7 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   const std::string full = BesideTest(PEXA_FAKE_GSAPI_FILE);
   for (const std::string& path : {bare, full.substr(0, full.size() - 4)}) {
     SCOPED_TRACE(path);
-    auto library = LoadGsLibrary(GsLocation{path, "-I"});
+    std::optional<GsLibrary> library = LoadGsLibrary(GsLocation{path, "-I"}).ToOptional();
     ASSERT_TRUE(library);
     EXPECT_EQ(GsBinding::kGsapi, library->binding());
     library.reset();
@@ -583,10 +584,75 @@ TEST_F(GsLibraryTest, BindsTheInterfaceTheLibraryHasWhole) {
   EXPECT_FALSE(LoadGsLibrary(GsLocation{"NUL", "-I"})) << "a device";
 }
 
+// A library that does not load is named with the loader's own reason, told
+// apart where the loader gives one code for several: the log says what to
+// fix.
+TEST_F(GsLibraryTest, AFailedLoadNamesThePathAndTheLoadersReason) {
+  const bool windows = platform::PathSeparator() == '\\';
+  const bool wide = sizeof(void*) == 8;
+  // The headers of an image of the other width, and nothing else.
+  std::string other_width;
+  if (windows) {
+    other_width = std::string("MZ") + std::string(0x3A, '\0') + std::string("\x40\0\0\0", 4) +
+                  std::string("PE\0\0", 4) + (wide ? std::string("\x4c\x01", 2) : "\x64\x86") +
+                  std::string(512, '\0');
+  } else {
+    other_width = std::string(
+                      "\x7f"
+                      "ELF") +
+                  (wide ? '\x01' : '\x02') + "\x01\x01" + std::string(121, '\0');
+  }
+  struct Case {
+    const char* name;
+    std::string bytes;  // written to the library's path; "" for none there
+    const char* windows_reason;
+    const char* posix_reason;
+  };
+  const Case cases[] = {
+      {"missing.dll", "", "not found", "not found"},
+      {"text.dll",
+       std::string(8, '\n') + "GS_DLL names this text file, not a library." + std::string(64, ' '),
+       "not a library", "invalid ELF header"},
+      {"other_width.dll", other_width,
+       wide ? "a 32-bit library, which this 64-bit program cannot load"
+            : "a 64-bit library, which this 32-bit program cannot load",
+       wide ? "wrong ELF class: ELFCLASS32" : "wrong ELF class: ELFCLASS64"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp_.Join(c.name);
+    if (!c.bytes.empty()) {
+      ASSERT_TRUE(testing_support::WriteFileBytes(path, c.bytes));
+    }
+    const auto library = LoadGsLibrary(GsLocation{path, "-I"});
+    ASSERT_FALSE(library.has_value());
+    const std::string why = library.error().Describe();
+    EXPECT_NE(why.find("the Ghostscript library \"" + path + "\" cannot be loaded: "),
+              std::string::npos)
+        << why;
+    EXPECT_NE(why.find(windows ? c.windows_reason : c.posix_reason), std::string::npos) << why;
+  }
+  if (!windows) return;
+  // A real library whose own import names a library that is nowhere.
+  std::string image = testing_support::ReadFileBytes(BesideTest(PEXA_FAKE_GSAPI_FILE));
+  const std::string dependency = "libwinpthread-1.dll";
+  const size_t at = image.find(dependency);
+  ASSERT_NE(at, std::string::npos) << "the stand-in imports " << dependency;
+  image.replace(at, dependency.size(), "pexa-missing-01.dll");
+  const std::string path = temp_.Join("needs_missing.dll");
+  ASSERT_TRUE(testing_support::WriteFileBytes(path, image));
+  const auto library = LoadGsLibrary(GsLocation{path, "-I"});
+  ASSERT_FALSE(library.has_value());
+  EXPECT_NE(library.error().Describe().find("a library that it needs is missing"),
+            std::string::npos)
+      << library.error().Describe();
+}
+
 // The old interface is called as it is: exit only after an init that
 // answered 0, a quit passed on unchanged, messages through to the callback.
 TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
-  auto library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  std::optional<GsLibrary> library =
+      LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"}).ToOptional();
   ASSERT_TRUE(library);
   EXPECT_EQ(std::vector<std::string>{"load"}, TakeLog());
 
@@ -611,7 +677,7 @@ TEST_F(GsLibraryTest, EachLoadStartsTheLibraryAfresh) {
 
   library.reset();
   EXPECT_EQ(std::vector<std::string>{"unload"}, TakeLog());
-  library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"});
+  library = LoadGsLibrary(GsLocation{BesideTest(PEXA_FAKE_GS_FILE), "-Ilib"}).ToOptional();
   ASSERT_TRUE(library);
   EXPECT_EQ(-101, library->Run(0, argv + 2, RecordingCallback, nullptr).code);
   const std::vector<std::string> second_load = {"load", "init 1 0", "argv-null 1", "callback2 5",
@@ -785,7 +851,7 @@ TEST_F(GsLibraryTest, ConvertsThroughTheSystemGhostscript) {
 
   for (const char* base : {"first", "second"}) {
     SCOPED_TRACE(base);
-    auto library = LoadGsLibrary(GsLocation{libgs, "-I"});
+    std::optional<GsLibrary> library = LoadGsLibrary(GsLocation{libgs, "-I"}).ToOptional();
     ASSERT_TRUE(library);
     EXPECT_EQ(GsBinding::kGsapi, library->binding());
     const std::string output = temp_.Join(std::string(base) + ".tif");

@@ -25,7 +25,7 @@ PluginRequest Parse(std::vector<std::string> args) {
 TEST(ParseCommandLine, ProgramPathAloneGivesTheEmptyConversionRequest) {
   const PluginRequest r = Parse({});
   EXPECT_EQ(selectRunMode(r), RunMode::Convert);
-  EXPECT_FALSE(r.install || r.remove || r.configure);
+  EXPECT_FALSE(r.install || r.remove || r.configure || r.quiet);
   EXPECT_EQ(r.printer, "");
   EXPECT_EQ(r.folder, "");
   EXPECT_TRUE(r.files.empty());
@@ -102,6 +102,18 @@ TEST(ParseCommandLine, LaterTextOptionWinsAndFlagsStaySet) {
   const PluginRequest r = Parse({"/CONFIG", "/PRINTER=A", "/PRINTER=B", "/CONFIG"});
   EXPECT_EQ(r.printer, "B");
   EXPECT_TRUE(r.configure);
+}
+
+// An installer's flag: any case, before or after the road's option, and
+// it selects no road of its own.
+TEST(ParseCommandLine, QuietIsAFlagBesideTheRoad) {
+  for (const auto& args : {std::vector<std::string>{"/QUIET", "/INSTALL"},
+                           std::vector<std::string>{"/REMOVE", "/quiet"}}) {
+    const PluginRequest r = Parse(args);
+    EXPECT_TRUE(r.quiet);
+    EXPECT_NE(selectRunMode(r), RunMode::Convert);
+  }
+  EXPECT_EQ(selectRunMode(Parse({"/QUIET"})), RunMode::Convert);
 }
 
 TEST(ParseCommandLine, NameFallsBackToDefaultWhenEmpty) {
