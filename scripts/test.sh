@@ -229,6 +229,7 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
   fi
   pexa_log "conversions by the archive's program under 32-bit Wine"
   run_checks "$dir/check_win32_conversion.log" "ok" \
+    env PEXA_FAKE_GSAPI="$dir/tests/convert/fake_gsapi.dll" \
     bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" "$exe" ||
     { rc=1; failed+=("conversion checks"); }
   stop_wineserver
