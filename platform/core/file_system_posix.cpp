@@ -308,7 +308,9 @@ void StagedFile::Discard() noexcept {
 
 void StagedFile::DropNow() const noexcept {
   if (committed_ || !file_.valid()) return;
-  ftruncate(Fd(file_), 0);
+  // Emptied if it can be; the removal below does not depend on it.
+  const int emptied = ftruncate(Fd(file_), 0);
+  static_cast<void>(emptied);
   // A name that was taken over is not ours to remove; the sweep of a later
   // run weighs it. A file without a name goes with the process.
   struct stat named;
