@@ -164,6 +164,35 @@ const char* CutText(CutCause cause) {
   return kStoppedText;
 }
 
+// The job that `note` holds for a request of `entries` entries, and its
+// head; nullopt when it holds none.
+std::optional<ResumedJob> ReadNote(const platform::ProcessNote& note, size_t entries,
+                                   NoteHead* head) {
+  if (!note.ReadAt(0, head, sizeof *head) || head->magic != kNoteMagic ||
+      head->entries != entries || head->index >= head->entries || head->cause == 0 ||
+      head->cause > static_cast<uint32_t>(CutCause::kExit) ||
+      head->bodySize >= (uint64_t{1} << 32) ||
+      head->outputs >= (uint64_t{1} << 32) / sizeof(platform::FileId)) {
+    return std::nullopt;
+  }
+  std::string body(static_cast<size_t>(head->bodySize), '\0');
+  ResumedJob resumed;
+  std::vector<platform::FileId> outputs(static_cast<size_t>(head->outputs));
+  if (!note.ReadAt(sizeof *head, body.data(), body.size())) return std::nullopt;
+  NoteReader in(std::move(body));
+  if (!ReadBody(in, &resumed.job) || !note.ReadAt(sizeof *head + head->bodySize, outputs.data(),
+                                                  outputs.size() * sizeof(platform::FileId))) {
+    return std::nullopt;
+  }
+  resumed.job.outputs = std::move(outputs);
+  resumed.index = static_cast<size_t>(head->index);
+  resumed.cause = static_cast<CutCause>(head->cause);
+  const std::chrono::steady_clock::time_point start{
+      std::chrono::steady_clock::duration(head->start)};
+  resumed.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return resumed;
+}
+
 }  // namespace
 
 // The file's bounds: its time, and its output's size. Asked from the
@@ -212,34 +241,14 @@ std::optional<ResumedJob> FileSupervision::TakeResumed() {
   platform::InheritedNote inherited = platform::ProcessNote::Take(kResumeVariable);
   std::string refused = inherited.refused;
   if (inherited.note && supervised_) {
-    const platform::ProcessNote& note = *inherited.note;
     NoteHead head;
-    std::string body;
-    if (note.ReadAt(0, &head, sizeof head) && head.magic == kNoteMagic &&
-        head.entries == request_.files.size() && head.index < head.entries && head.cause != 0 &&
-        head.cause <= static_cast<uint32_t>(CutCause::kExit) &&
-        head.bodySize < (uint64_t{1} << 32)) {
-      body.resize(static_cast<size_t>(head.bodySize));
-      ResumedJob resumed;
-      std::vector<platform::FileId> outputs(static_cast<size_t>(head.outputs));
-      NoteReader in(note.ReadAt(sizeof head, body.data(), body.size()) ? body : std::string());
-      if (!body.empty() && ReadBody(in, &resumed.job) &&
-          note.ReadAt(sizeof head + head.bodySize, outputs.data(),
-                      outputs.size() * sizeof(platform::FileId))) {
-        resumed.job.outputs = std::move(outputs);
-        resumed.index = static_cast<size_t>(head.index);
-        resumed.cause = static_cast<CutCause>(head.cause);
-        resumed.seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                          std::chrono::steady_clock::time_point(
-                                              std::chrono::steady_clock::duration(head.start)))
-                .count();
-        outputs_ = head.outputs;
-        outputs_at_ = sizeof head + head.bodySize;
-        flags_ = head.flags;
-        note_ = std::move(inherited.note);
-        return resumed;
-      }
+    if (std::optional<ResumedJob> resumed =
+            ReadNote(*inherited.note, request_.files.size(), &head)) {
+      outputs_ = head.outputs;
+      outputs_at_ = sizeof head + head.bodySize;
+      flags_ = head.flags;
+      note_ = std::move(inherited.note);
+      return resumed;
     }
     refused = "it is no note of this job";
   }
@@ -371,11 +380,11 @@ void FileSupervision::OnFault(platform::Fault fault, void* context) {
 // On the watchdog's thread, ten times a second and whenever woken.
 void FileSupervision::Tick() noexcept {
   if (!running_.load()) return;
-  // Handed over by a thread that broke (Stop): the job ends from here.
+  // Handed over by a thread that broke where no restart can be had (Stop,
+  // OnFault): the job ends from here. With a restart, a cause set is the
+  // job's own thread's to act on.
   const uint32_t handed = cause_.load();
-  if (handed != 0 && static_cast<CutCause>(handed) != CutCause::kBound) {
-    EndInOrder(static_cast<CutCause>(handed));
-  }
+  if (handed != 0 && !restart_.available()) EndInOrder(static_cast<CutCause>(handed));
   if (watch_ == nullptr || !watch_->Passed()) return;
   const auto now = std::chrono::steady_clock::now();
   if (!passed_at_) {
@@ -409,8 +418,8 @@ void FileSupervision::Stop(CutCause cause) noexcept {
     } else if (platform::ScopedFaultHandler::InterruptOwner()) {
       platform::PauseThisThread(kRestartGrace);
     }
-  }
-  if (watchdog_ && !watchdog_->OnThread()) {
+    // The job's thread could not restart: the job ends here.
+  } else if (watchdog_ && !watchdog_->OnThread()) {
     watchdog_->Wake();
     platform::PauseThisThread(kStopGrace + kStopGrace);
   }
@@ -439,6 +448,9 @@ void FileSupervision::EndInOrder(CutCause cause) noexcept {
     WriteLine(index_, CutText(cause), true);
     for (size_t i = index_ + 1; i < request_.files.size(); ++i) WriteLine(i, kJobEndedText, false);
   }
+  // Once more at the very end: a writer on another of the interpreter's
+  // threads, which nothing here can stop, may have written on meanwhile.
+  if (staged_ != nullptr) staged_->DropNow();
   platform::EndProcessNow(cause == CutCause::kCrash ? platform::kCrashExitCode : 1);
 }
 

@@ -173,6 +173,7 @@ TEST_F(SupervisionTest, ACrashInsideTheInterpreterCostsOnlyThatFile) {
       {"abort", "failed: the interpreter crashed ("},
       {"fpe", "failed: the interpreter crashed ("},
       {"overflow", "failed: the interpreter crashed ("},
+      {"thread-segv", "failed: the interpreter crashed ("},
       {"exit", "failed: the interpreter tried to end the program ("},
   };
   for (const Case& c : cases) {

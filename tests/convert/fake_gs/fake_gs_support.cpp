@@ -329,6 +329,10 @@ void Misbehave(int argc, char** argv) {
   if (crash == nullptr || !ChosenRun(argc, argv)) return;
   if (std::strcmp(crash, "segv") == 0 || std::strcmp(crash, "fpe") == 0) Fault(crash[0] == 's');
   if (std::strcmp(crash, "abort") == 0) std::abort();
+  if (std::strcmp(crash, "thread-segv") == 0) {
+    // A thread of the interpreter's own faults while the caller's waits.
+    std::thread([] { Fault(true); }).join();
+  }
   if (std::strcmp(crash, "exit") == 0) std::exit(1);
   if (std::strcmp(crash, "overflow") == 0) Log("recursed %d", Recurse(nullptr, 0));
   if (std::strcmp(crash, "heap-hang") == 0) HangInTheAllocator();
