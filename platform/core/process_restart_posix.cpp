@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 
 #include "platform/core/error.h"
 #include "platform/core/process_restart.h"
@@ -38,10 +39,14 @@ struct NoteHeader {
 };
 constexpr uint64_t kNoteHeaderSize = sizeof(NoteHeader);
 
-bool PwriteAll(int fd, const void* bytes, size_t size, uint64_t offset) noexcept {
-  const char* at = static_cast<const char*>(bytes);
+// All `size` bytes at `offset` through `transfer` (pread or pwrite), which
+// may move fewer at a time.
+template <typename Buffer, typename Transfer>
+bool TransferAll(int fd, Buffer* bytes, size_t size, uint64_t offset, Transfer transfer) noexcept {
+  auto* at =
+      reinterpret_cast<std::conditional_t<std::is_const_v<Buffer>, const char, char>*>(bytes);
   while (size > 0) {
-    const ssize_t n = pwrite(fd, at, size, static_cast<off_t>(offset));
+    const ssize_t n = transfer(fd, at, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     at += n;
@@ -51,17 +56,12 @@ bool PwriteAll(int fd, const void* bytes, size_t size, uint64_t offset) noexcept
   return true;
 }
 
+bool PwriteAll(int fd, const void* bytes, size_t size, uint64_t offset) noexcept {
+  return TransferAll(fd, bytes, size, offset, pwrite);
+}
+
 bool PreadAll(int fd, void* bytes, size_t size, uint64_t offset) noexcept {
-  char* at = static_cast<char*>(bytes);
-  while (size > 0) {
-    const ssize_t n = pread(fd, at, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += n;
-    size -= static_cast<size_t>(n);
-    offset += static_cast<uint64_t>(n);
-  }
-  return true;
+  return TransferAll(fd, bytes, size, offset, pread);
 }
 
 // The descriptor that `text` names, when it is a plain small number.

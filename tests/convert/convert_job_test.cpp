@@ -21,15 +21,7 @@
 #include "support/test_support.h"
 
 #if defined(_WIN32)
-namespace convert_job_test {  // convert_job_test_win32.cpp
-bool WriteWideValue(const std::string& path, const std::wstring& name, bool expandable,
-                    const std::wstring& text);
-bool SetWideVariable(const std::wstring& name, const std::wstring* value);
-bool CodePageHolds(const std::wstring& text);
-std::string Marked(const std::wstring& text);
-std::wstring Wide(const std::string& ansi);
-std::string BestFit(const std::wstring& text);
-}  // namespace convert_job_test
+#include "convert/convert_job_test_win32.h"
 #endif
 
 namespace convert {

@@ -1,21 +1,12 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// Windows: what convert_job_test writes as another program would, in
-// UTF-16, and the conversions it checks against.
+#include "convert/convert_job_test_win32.h"
+
 #include <string>
 
 #include "platform/internal/win32_support.h"
 #include "platform/internal/win32_text.h"
 
 namespace convert_job_test {
-
-// Declared again in convert_job_test.cpp, which includes no Windows header.
-bool WriteWideValue(const std::string& path, const std::wstring& name, bool expandable,
-                    const std::wstring& text);
-bool SetWideVariable(const std::wstring& name, const std::wstring* value);
-bool CodePageHolds(const std::wstring& text);
-std::string Marked(const std::wstring& text);
-std::wstring Wide(const std::string& ansi);
-std::string BestFit(const std::wstring& text);
 
 bool WriteWideValue(const std::string& path, const std::wstring& name, bool expandable,
                     const std::wstring& text) {
