@@ -103,9 +103,11 @@ struct RunResult {
 // variables pointing at a folder of the file's own from before the library
 // is loaded (a library with a C runtime of its own reads them at load):
 // load, run, unload. The library is unloaded after a stop too, taking the
-// abandoned instance with it.
+// abandoned instance with it. With `working_folder`, the interpreter runs
+// with that folder as the working folder, which `output_arg` is relative to.
 RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
-                         const std::string& output_arg, GsRunWatch& watch) {
+                         const std::string& output_arg, const std::string* working_folder,
+                         GsRunWatch& watch) {
   // Without a scratch folder of its own, a document could write where other
   // files' scratch lives: the file is not run.
   const auto scratch = platform::PrivateTempFolder::Create();
@@ -142,6 +144,11 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   // Libraries below the interpreter (font configuration, say) write their
   // complaints to standard error; a conversion shows nothing.
   const platform::SilencedStandardError silence;
+  std::optional<platform::ScopedWorkingFolder> here;
+  if (working_folder != nullptr) {
+    here.emplace(*working_folder);
+    if (!here->entered()) return RunResult{true, true, false, kGsErrorFatal};
+  }
   const GsRunResult run = gs->Run(kArgCount, argv, GsCallback, &watch);
   if (run.initThrew && gs->runnable()) job.kept = std::move(gs);
   return RunResult{true, true, run.ok, run.code};
@@ -326,7 +333,16 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
     result.outcome = EntryOutcome::kCannotWrite;
     return;
   }
-  const std::string output_arg = "-sOutputFile=" + EscapePercent(staged->ReopenName());
+  // The staged name may be longer than the final one: where its path would
+  // not fit while the final one does, the interpreter is given it from
+  // inside its folder. The input's path must then not depend on the
+  // working folder.
+  std::string output_arg = "-sOutputFile=" + EscapePercent(staged->ReopenName());
+  const std::string* working_folder = nullptr;
+  if (output_arg.size() > platform::kMaxPathChars && platform::IsRootedPath(input_path)) {
+    output_arg = "-sOutputFile=" + EscapePercent(staged->ReopenNameInFolder());
+    working_folder = &job.outputReach;
+  }
   if (output_arg.size() > platform::kMaxPathChars) {
     result.outcome = EntryOutcome::kPathTooLong;
     return;
@@ -335,7 +351,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
   RunResult run;
   const std::string input_arg = input->ReopenName();
   const bool passed = job.files->Run(index, *staged, [&](GsRunWatch& watch) {
-    run = RunInterpreter(job, input_arg, output_arg, watch);
+    run = RunInterpreter(job, input_arg, output_arg, working_folder, watch);
   });
   if (!run.scratch) {
     result.outcome = EntryOutcome::kNoScratchFolder;

@@ -139,6 +139,10 @@ class StagedFile {
   // The name by which a writer in this process reaches the staged file (see
   // InputFile::ReopenName).
   std::string ReopenName() const;
+  // The same for a writer whose working folder is the staged file's folder
+  // (ScopedWorkingFolder): where files are reached by their paths (Windows),
+  // one no longer than the staged name itself, whatever the folder's length.
+  std::string ReopenNameInFolder() const;
   // Up to `size` bytes from the start of what has been written.
   std::string ReadStart(size_t size) const;
   // How many bytes have been written; nullopt when that cannot be read.
@@ -248,6 +252,24 @@ class PinnedFolder {
   PinnedFolder() = default;
   std::string path_;
   ScopedHandle handle_;
+};
+
+// While alive, the process's working folder is `folder`, for a writer that
+// is given a name relative to it, and no library is looked for there; the
+// working folder and the libraries' search are given back when it goes.
+// entered() is false when the folder could not be made the working folder.
+class ScopedWorkingFolder {
+ public:
+  explicit ScopedWorkingFolder(const std::string& folder);
+  ~ScopedWorkingFolder();
+  ScopedWorkingFolder(const ScopedWorkingFolder&) = delete;
+  ScopedWorkingFolder& operator=(const ScopedWorkingFolder&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_ = false;
+  ScopedHandle previous_;       // POSIX: the working folder before
+  std::wstring previous_name_;  // Windows: the working folder before
 };
 
 // A folder of its own for one piece of work, private to this user (mode

@@ -324,6 +324,21 @@ void StagedFile::DropNow() const noexcept {
 
 std::string StagedFile::ReopenName() const { return DescriptorName(file_.get()); }
 
+// A descriptor's name is short wherever the folder is.
+std::string StagedFile::ReopenNameInFolder() const { return ReopenName(); }
+
+ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) {
+  previous_.reset(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  entered_ = previous_.valid() && chdir(folder.c_str()) == 0;
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+  if (entered_) {
+    const int back = fchdir(Fd(previous_));
+    static_cast<void>(back);
+  }
+}
+
 std::string StagedFile::ReadStart(size_t size) const { return ReadStartOf(file_.get(), size); }
 
 std::optional<uint64_t> StagedFile::Size() const {

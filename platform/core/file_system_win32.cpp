@@ -383,6 +383,29 @@ std::string StagedFile::ReopenName() const {
   return SafeForInterpreter(JoinPath(folder_path_, name_));
 }
 
+std::string StagedFile::ReopenNameInFolder() const { return ".\\" + name_; }
+
+// The working folder is also where a library without a path is looked for:
+// that look is turned off for as long as the folder is entered.
+ScopedWorkingFolder::ScopedWorkingFolder(const std::string& folder) {
+  const std::wstring wide = WideFromAnsi(folder);
+  const DWORD size = GetCurrentDirectoryW(0, nullptr);
+  if (size == 0 || wide.empty()) return;
+  previous_name_.assign(size, L'\0');
+  const DWORD got = GetCurrentDirectoryW(size, previous_name_.data());
+  if (got == 0 || got >= size) return;
+  previous_name_.resize(got);
+  if (SetDllDirectoryW(L"") == FALSE) return;
+  entered_ = SetCurrentDirectoryW(wide.c_str()) != FALSE;
+  if (!entered_) SetDllDirectoryW(nullptr);
+}
+
+ScopedWorkingFolder::~ScopedWorkingFolder() {
+  if (!entered_) return;
+  SetCurrentDirectoryW(previous_name_.c_str());
+  SetDllDirectoryW(nullptr);
+}
+
 std::string StagedFile::ReadStart(size_t size) const {
   std::string bytes;
   if (file_.valid()) {

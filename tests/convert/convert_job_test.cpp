@@ -653,6 +653,15 @@ TEST_F(ConvertJobTest, PathsThatWouldBeCutAreSkippedAndTheJobGoesOn) {
             (std::vector<EntryOutcome>{EntryOutcome::kPathTooLong, EntryOutcome::kConverted,
                                        EntryOutcome::kConverted}));
 
+  // A name shorter than the staged file's converts wherever its own output
+  // fits: the staged file is named from inside its folder.
+  testing_support::WriteFileBytes(log_, "");
+  const std::string near_limit = temp_.Join(std::string(229 - temp_.path().size() - 1, 'm'));
+  MakeInputs(near_limit, {"a.pdf"});
+  EXPECT_EQ(Outcomes(ConvertJob(Job(near_limit, {"a.pdf"}))),
+            std::vector<EntryOutcome>{EntryOutcome::kConverted});
+  EXPECT_TRUE(IsResult(near_limit + "\\a.tif"));
+
   // A short output folder leaves the input path as the one that is too long.
   testing_support::WriteFileBytes(log_, "");
   ASSERT_TRUE(settings::SavePluginSettings("Office", {true, temp_.Join("o")}));
