@@ -227,6 +227,12 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     rc=1
     failed+=("test port server not registered")
   fi
+  # The product's own names and text from Windows in the code pages whose
+  # characters it must not replace (932 to 1252), as on the emulated road.
+  pexa_log "the i686 code-page tests under 32-bit Wine"
+  run_checks "$dir/wine_locale_test.log" "ok" \
+    bash "$PEXA_ROOT/scripts/wine_locale_test.sh" "$dir" "$prefix" ||
+    { rc=1; failed+=("code-page tests"); }
   pexa_log "conversions by the archive's program under 32-bit Wine"
   run_checks "$dir/check_win32_conversion.log" "ok" \
     env PEXA_FAKE_GSAPI="$dir/tests/convert/fake_gsapi.dll" \

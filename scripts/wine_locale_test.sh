@@ -5,8 +5,10 @@
 # (ja_JP), 936 (zh_CN), 949 (ko_KR) and 950 (zh_TW), whose characters may
 # end in the byte of "\", and 1252 (en_US: "€", outside Latin-1). The
 # programs: file_system_test (paths), win32_platform_test (the command
-# line, the program's path, TEMP, the environment, without best fit) and
-# convert_job_test (a job with a double-byte TEMP). Wine takes its code
+# line, the program's path, TEMP, the environment, without best fit),
+# convert_job_test (a job with a double-byte TEMP, registry text the code
+# page cannot hold) and host_test's printer whose name it cannot hold
+# (the test port server registered in PREFIX). Wine takes its code
 # page from the Unix locale, so each locale is made here with localedef,
 # into the build folder (no system locale is needed).
 #
@@ -31,7 +33,11 @@ programs=(
   "$build/tests/platform/core/file_system_test.exe"
   "$build/tests/platform/core/win32_platform_test.exe"
   "$build/tests/convert/convert_job_test.exe"
+  "$build/tests/host/host_test.exe"
 )
+# Each program's tests to run there, in the order above: the host's are the
+# spooler's names only.
+filters=("*" "*" "*" "*OutsideTheCodePage*")
 if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "${programs[0]}" ]; then
   echo "wine_locale_test: $build is not a built Windows build" >&2
   exit 2
@@ -62,12 +68,14 @@ fi
 
 rc=0
 for locale in "${locales[@]}"; do
-  for program in "${programs[@]}"; do
+  for index in "${!programs[@]}"; do
+    program=${programs[$index]}
     name=$(basename "$program" .exe)
     echo "== $name, LC_ALL=$locale.UTF-8 ($arch)"
     log=$logs/$name.$locale.log
     status=0
     env "${locpath[@]}" LC_ALL="$locale.UTF-8" "$PEXA_ROOT/scripts/wine_run" "$prefix" "$program" \
+      "--gtest_filter=${filters[$index]}" \
       >"$log" 2>&1 || status=$?
     tail -n 3 "$log"
     if [ "$status" -ne 0 ]; then

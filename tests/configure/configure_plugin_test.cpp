@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "configure/configure_rules.h"
+#include "platform/core/code_page.h"
 #include "platform/core/file_system.h"
 #include "platform/core/registry.h"
 #include "platform/ui/dialog.h"
@@ -263,6 +264,24 @@ TEST_F(ConfigureTest, AStoreThatCannotBeReadOrWrittenSaysSoAndChangesNothing) {
   }
   fs::remove_all(hive);
 #endif
+}
+
+// A printer's name that reached us with a character the code page cannot
+// hold names the key of every such printer: no dialog, whose OK would
+// write there, only the message that the settings cannot be read.
+TEST_F(ConfigureTest, APrinterNamedOutsideTheCodePageOpensNoDialogAndWritesNothing) {
+  if (!platform::LostInCodePage("Sk?ad")) GTEST_SKIP() << "this system's names lose nothing";
+  static_cast<void>(testing_support::TakeShownMessages());
+  Configure(
+      "Sk?ad", [](platform::ModalDialog& dialog) { dialog.ClickForTesting(platform::kIdOk); },
+      false);
+  const std::vector<std::string> messages = testing_support::TakeShownMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("|The settings could not be read: "), std::string::npos)
+      << messages[0];
+  EXPECT_FALSE(platform::RegistryKey::Open(platform::RegistryRoot::kCurrentUser,
+                                           "Software\\Corvane\\Quillora\\PdfToImagePlugin\\Sk?ad"))
+      << "a key for the look-alike was made";
 }
 
 TEST_F(ConfigureTest, AnEmptyPrinterKeepsTheCaptionAndItsOwnKey) {

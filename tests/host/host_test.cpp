@@ -527,6 +527,29 @@ TEST_F(HostTest, TheCLocaleTakesAFolderThatIsNotAsciiAsUtf8) {
   EXPECT_EQ(StoredText("QuillA", "Pdf To Image"), "C:\\Jobs");
 }
 
+// The spooler lists a printer whose name the code page cannot hold with a
+// mark, never as its look-alike: it is refused, with its own message, and
+// the printer whose name the look-alike is is served once, as itself.
+TEST_F(HostTest, APrinterNamedOutsideTheCodePageIsRefusedNotTakenForItsLookAlike) {
+  if (platform::PathSeparator() != '\\') GTEST_SKIP() << "names are a code page's matter there";
+  const std::string outside =
+      "\xc5\x9a"
+      "ciana";  // Ściana
+  if (testing_support::InCodePage(outside)) GTEST_SKIP() << "this code page holds the name";
+  ASSERT_TRUE(host_->InstallPrinterUtf8(outside, "Quillora"));
+  AddPrinters({{"Sciana", "Quillora"}});
+  RunRoad(true);
+  const Lines shown = TakeMessageTexts();
+  ASSERT_EQ(shown.size(), 1u) << testing::PrintToString(shown);
+  EXPECT_EQ(shown[0],
+            "Failed: ?ciana - the printer's name has characters that this system's "
+            "code page cannot hold");
+  EXPECT_TRUE(fs::exists(DescriptorOf("Sciana")));
+  size_t served = 0;
+  for (const std::string& call : TakePortLog()) served += call.find("Sciana") != std::string::npos;
+  EXPECT_EQ(served, 1u) << "Sciana asked for once";
+}
+
 TEST_F(HostTest, RemoveWithoutADescriptorKeepsTheValue) {
   AddPrinters({{"QuillA", "Quillora"}});
   ASSERT_TRUE(settings::WriteSettingText("QuillA", "Pdf To Image", "C:\\Jobs"));

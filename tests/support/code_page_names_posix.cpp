@@ -5,4 +5,6 @@ namespace testing_support {
 
 std::optional<std::string> DoubleByteNameInCodePage() { return std::nullopt; }
 
+std::optional<std::string> InCodePage(const std::string& utf8) { return utf8; }
+
 }  // namespace testing_support

@@ -27,12 +27,16 @@ class TestHost {
   TestHost& operator=(const TestHost&) = delete;
 
   bool InstallPrinter(const std::string& name, const std::string& driver);
+  // The same for a name given in UTF-8, which on Windows need not be one
+  // that the code page holds (the spooler takes it wide).
+  bool InstallPrinterUtf8(const std::string& name, const std::string& driver);
   // Registers the test port component, the module at `module_path`, in the
   // registry the program reads now (POSIX); Windows' is registered already.
   bool RegisterComponent(const std::string& module_path);
 
  private:
   std::vector<std::string> printers_;
+  std::vector<std::wstring> wide_printers_;  // Windows: added by their UTF-16 names
 };
 
 }  // namespace testing_support

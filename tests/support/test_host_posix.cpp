@@ -140,6 +140,11 @@ TestHost::~TestHost() {
   }
 }
 
+// The spooler's names are UTF-8 here already.
+bool TestHost::InstallPrinterUtf8(const std::string& name, const std::string& driver) {
+  return InstallPrinter(name, driver);
+}
+
 bool TestHost::InstallPrinter(const std::string& name, const std::string& driver) {
   const Scheduler& scheduler = Scheduler::Get();
   if (!scheduler.running()) return false;

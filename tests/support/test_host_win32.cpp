@@ -68,6 +68,14 @@ TestHost::~TestHost() {
       ClosePrinter(printer);
     }
   }
+  for (std::wstring& name : wide_printers_) {
+    HANDLE printer = nullptr;
+    PRINTER_DEFAULTSW access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (OpenPrinterW(name.data(), &printer, &access) != FALSE) {
+      DeletePrinter(printer);
+      ClosePrinter(printer);
+    }
+  }
 }
 
 bool TestHost::InstallPrinter(const std::string& name, const std::string& driver) {
@@ -88,6 +96,34 @@ bool TestHost::InstallPrinter(const std::string& name, const std::string& driver
   if (printer == nullptr) return false;
   ClosePrinter(printer);
   printers_.push_back(name);
+  return true;
+}
+
+bool TestHost::InstallPrinterUtf8(const std::string& name, const std::string& driver) {
+  if (!AddDriver(driver)) return false;
+  const auto wide = [](const std::string& utf8) {
+    std::wstring text(utf8.size(), L'\0');
+    text.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
+                                                        static_cast<int>(utf8.size()), text.data(),
+                                                        static_cast<int>(text.size()))));
+    return text;
+  };
+  std::wstring printer_name = wide(name);
+  std::wstring driver_name = wide(driver);
+  std::wstring port = L"FILE:";
+  std::wstring processor = L"WinPrint";
+  std::wstring datatype = L"RAW";
+  PRINTER_INFO_2W info = {};
+  info.pPrinterName = printer_name.data();
+  info.pDriverName = driver_name.data();
+  info.pPortName = port.data();
+  info.pPrintProcessor = processor.data();
+  info.pDatatype = datatype.data();
+  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
+  HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
+  if (printer == nullptr) return false;
+  ClosePrinter(printer);
+  wide_printers_.push_back(printer_name);
   return true;
 }
 

@@ -108,6 +108,10 @@ std::string TestBinaryDir();
 // 949, 950), in its bytes; nullopt where it has none, and on POSIX.
 std::optional<std::string> DoubleByteNameInCodePage();
 
+// `utf8` as the ANSI code page writes it, exactly; nullopt where the code
+// page cannot hold it. On POSIX the locale holds every name: `utf8` itself.
+std::optional<std::string> InCodePage(const std::string& utf8);
+
 }  // namespace testing_support
 
 #endif  // TESTS_SUPPORT_TEST_SUPPORT_H_
