@@ -7,8 +7,9 @@
 # programs: file_system_test (paths), win32_platform_test (the command
 # line, the program's path, TEMP, the environment, without best fit),
 # convert_job_test (a job with a double-byte TEMP, registry text the code
-# page cannot hold) and host_test's printer whose name it cannot hold
-# (the test port server registered in PREFIX). Wine takes its code
+# page cannot hold), host_test's printer whose name it cannot hold (the
+# test port server registered in PREFIX) and configure_plugin_test's
+# printer and typed folder of that kind. Wine takes its code
 # page from the Unix locale, so each locale is made here with localedef,
 # into the build folder (no system locale is needed).
 #
@@ -34,10 +35,11 @@ programs=(
   "$build/tests/platform/core/win32_platform_test.exe"
   "$build/tests/convert/convert_job_test.exe"
   "$build/tests/host/host_test.exe"
+  "$build/tests/configure/configure_plugin_test.exe"
 )
-# Each program's tests to run there, in the order above: the host's are the
-# spooler's names only.
-filters=("*" "*" "*" "*OutsideTheCodePage*")
+# Each program's tests to run there, in the order above: of the host and
+# the dialog, those of names the code page cannot hold.
+filters=("*" "*" "*" "*OutsideTheCodePage*" "*CodePage*")
 if [ ! -f "$build/CMakeCache.txt" ] || [ ! -f "${programs[0]}" ]; then
   echo "wine_locale_test: $build is not a built Windows build" >&2
   exit 2

@@ -91,6 +91,9 @@ class ModalDialog {
   // button, type into a field, press Enter or Esc, use the close box.
   void ClickForTesting(int id);
   void TypeForTesting(int id, const std::string& text);
+  // The same for text given in UTF-8, which on Windows need not be text
+  // that the code page holds (it is typed wide, as a keyboard would).
+  void TypeUtf8ForTesting(int id, const std::string& text);
   void PressEnterForTesting();
   void PressEscapeForTesting();
   void CloseForTesting();

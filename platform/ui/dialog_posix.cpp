@@ -120,6 +120,9 @@ void ModalDialog::TypeForTesting(int id, const std::string& text) {
   if (view_->view) view_->view->Type(id, text);
 }
 
+// The locale's text is UTF-8 here.
+void ModalDialog::TypeUtf8ForTesting(int id, const std::string& text) { TypeForTesting(id, text); }
+
 void ModalDialog::PressEnterForTesting() {
   if (view_->view) view_->view->PressEnter();
 }

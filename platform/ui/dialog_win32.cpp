@@ -202,6 +202,17 @@ void ModalDialog::TypeForTesting(int id, const std::string& text) {
   SendMessageA(item, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
+void ModalDialog::TypeUtf8ForTesting(int id, const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                                      static_cast<int>(text.size()), wide.data(),
+                                                      static_cast<int>(wide.size()))));
+  const HWND item = Item(view_->window, id);
+  SetFocus(item);
+  SendMessageW(item, EM_SETSEL, 0, -1);
+  SendMessageW(item, EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(wide.c_str()));
+}
+
 void ModalDialog::PressEnterForTesting() {
   // The dialog manager turns Enter into the default button's command.
   PostMessageA(GetFocus() != nullptr ? GetFocus() : view_->window, WM_KEYDOWN, VK_RETURN, 0);

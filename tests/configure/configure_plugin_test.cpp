@@ -284,6 +284,28 @@ TEST_F(ConfigureTest, APrinterNamedOutsideTheCodePageOpensNoDialogAndWritesNothi
       << "a key for the look-alike was made";
 }
 
+// A folder typed with a character the code page cannot hold is never
+// saved as its look-alike (C:\outL for C:\out\u0141): OK saves nothing and
+// says so.
+TEST_F(ConfigureTest, AFolderTheCodePageCannotHoldIsNotSaved) {
+  const std::string typed = "C:\\out\xc5\x81";  // C:\outŁ
+  if (testing_support::InCodePage(typed)) GTEST_SKIP() << "this system's text holds it";
+  ASSERT_TRUE(settings::SavePluginSettings("Office", {false, "C:\\before"}));
+  static_cast<void>(testing_support::TakeShownMessages());
+  Configure("Office", [&typed](platform::ModalDialog& dialog) {
+    dialog.ClickForTesting(kBox);
+    dialog.TypeUtf8ForTesting(kField, typed);
+    dialog.ClickForTesting(platform::kIdOk);
+  });
+  const std::vector<std::string> messages = testing_support::TakeShownMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("|The settings could not be saved: "), std::string::npos)
+      << messages[0];
+  const settings::PluginSettings stored = settings::ReadPluginSettings("Office").value();
+  EXPECT_FALSE(stored.useOtherFolder);
+  EXPECT_EQ(stored.otherFolder, "C:\\before");
+}
+
 TEST_F(ConfigureTest, AnEmptyPrinterKeepsTheCaptionAndItsOwnKey) {
   const Shown shown = Configure("", [](platform::ModalDialog& dialog) {
     dialog.ClickForTesting(kBox);
