@@ -96,7 +96,9 @@ struct RunResult {
   bool scratch = true;  // the file had a scratch folder of its own
   bool loaded = false;  // there was a library to run
   bool ok = false;
-  int code = 0;  // the first failing call's
+  int code = 0;           // the first failing call's
+  bool repaired = false;  // the interpreter said it mended the document
+  bool noPages = false;   // the interpreter said the document has no pages
 };
 
 // Runs one file through the job's interpreter, with the temporary-folder
@@ -151,7 +153,7 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   }
   const GsRunResult run = gs->Run(kArgCount, argv, GsCallback, &watch);
   if (run.initThrew && gs->runnable()) job.kept = std::move(gs);
-  return RunResult{true, true, run.ok, run.code};
+  return RunResult{true, true, run.ok, run.code, run.repaired, run.noPages};
 }
 
 bool Contains(const FileIdSet& ids, const std::optional<platform::FileId>& id) {
@@ -204,17 +206,20 @@ std::string DescribeOutcome(const EntryResult& result) {
   switch (result.outcome) {
     case EntryOutcome::kConverted:
       return "converted to " + result.outputPath + " (" + std::to_string(result.pages) +
-             (result.pages == 1 ? " page, " : " pages, ") + seconds + ")";
+             (result.pages == 1 ? " page, " : " pages, ") + seconds + ")" +
+             (result.repaired ? "; Ghostscript repaired or ignored errors in the document, so "
+                                "the TIFF may lack something"
+                              : "");
     case EntryOutcome::kNotPdf:
       return "skipped: not a PDF";
     case EntryOutcome::kCannotOpen:
-      return "skipped: cannot be opened";
+      return "skipped: " + result.why;
     case EntryOutcome::kNameTaken:
-      return "skipped: " + result.outputPath + " is an input of the job or taken";
+      return "skipped: " + result.outputPath + " is " + result.why;
     case EntryOutcome::kPathTooLong:
       return "skipped: path too long";
     case EntryOutcome::kStoppedByBound:
-      return std::string(kStoppedText) + " (" + seconds + ")";
+      return result.why + " (" + seconds + ")";
     case EntryOutcome::kInterpreterCrashed:
       return std::string(kCrashedText) + " (" + seconds + ")";
     case EntryOutcome::kInterpreterExited:
@@ -236,6 +241,8 @@ std::string DescribeOutcome(const EntryResult& result) {
       return "not converted: " + result.why + " cannot be written in this system's code page";
     case EntryOutcome::kIncompleteOutput:
       return "failed: the TIFF written is incomplete (disk full?)";
+    case EntryOutcome::kNoPages:
+      return "not converted: the document has no pages";
     case EntryOutcome::kPageWithoutPixels:
       return "not converted: a page is too small to hold one pixel at 300 dpi";
     case EntryOutcome::kCannotWrite:
@@ -310,18 +317,26 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
     result.outcome = EntryOutcome::kPathTooLong;
     return;
   }
-  const auto existing = platform::LinkIdOf(output_path);
-  if (Contains(job.inputs, existing) || Contains(job.outputs, existing) ||
-      platform::IsAliasOfOtherName(job.start.outputFolder, output_name)) {
-    result.outcome = EntryOutcome::kNameTaken;
-    return;
-  }
-
   // Only a regular file that says it is a PDF is interpreted, read through
-  // the same open file that the interpreter is given.
+  // the same open file that the interpreter is given. Opened first: a file
+  // that is not there is missing, whatever its name would take.
   const auto input = platform::InputFile::Open(input_path);
   if (!input) {
     result.outcome = EntryOutcome::kCannotOpen;
+    result.why = input.error().IsNotFound() ? "does not exist"
+                                            : "cannot be opened (" + input.error().Describe() + ")";
+    return;
+  }
+  const auto existing = platform::LinkIdOf(output_path);
+  const char* taken = Contains(job.inputs, existing) ? "the name of an input of this job"
+                      : Contains(job.outputs, existing)
+                          ? "a TIFF that an earlier entry of this job wrote"
+                      : platform::IsAliasOfOtherName(job.start.outputFolder, output_name)
+                          ? "another name of a file in that folder"
+                          : nullptr;
+  if (taken != nullptr) {
+    result.outcome = EntryOutcome::kNameTaken;
+    result.why = taken;
     return;
   }
   if (!CarriesPdfHeader(input->ReadStart(kPdfLookAhead))) {
@@ -350,7 +365,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
 
   RunResult run;
   const std::string input_arg = input->ReopenName();
-  const bool passed = job.files->Run(index, *staged, [&](GsRunWatch& watch) {
+  const CutCause passed = job.files->Run(index, *staged, [&](GsRunWatch& watch) {
     run = RunInterpreter(job, input_arg, output_arg, working_folder, watch);
   });
   if (!run.scratch) {
@@ -363,8 +378,9 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
     return;
   }
   // Past a bound nothing is kept, even when the interpreter got to the end.
-  if (passed) {
+  if (passed != CutCause::kNone) {
     result.outcome = EntryOutcome::kStoppedByBound;
+    result.why = StoppedText(passed, job.start.bounds);
     return;
   }
   if (!run.ok) {
@@ -383,6 +399,11 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
                                 &fault)
                           : std::nullopt;
   if (!pages) {
+    // Nothing written, and the interpreter said why: not a full disk.
+    if (run.noPages && size && *size == 0) {
+      result.outcome = EntryOutcome::kNoPages;
+      return;
+    }
     result.outcome = fault == TiffFault::kPageWithoutPixels ? EntryOutcome::kPageWithoutPixels
                                                             : EntryOutcome::kIncompleteOutput;
     return;
@@ -397,6 +418,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
   }
   result.outcome = EntryOutcome::kConverted;
   result.pages = *pages;
+  result.repaired = run.repaired;
 }
 
 // A job folder with separators at its end is the same folder without
@@ -519,6 +541,7 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
     cut.outcome = resumed->cause == CutCause::kCrash  ? EntryOutcome::kInterpreterCrashed
                   : resumed->cause == CutCause::kExit ? EntryOutcome::kInterpreterExited
                                                       : EntryOutcome::kStoppedByBound;
+    cut.why = StoppedText(resumed->cause, resumed->job.bounds);
     cut.seconds = resumed->seconds;
     log.Write(cut.entry, DescribeOutcome(cut));
     results.push_back(cut);

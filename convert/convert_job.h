@@ -31,6 +31,7 @@ enum class EntryOutcome {
   kInterpreterExited,      // the interpreter tried to end the program on it
   kJobEnded,               // not reached: the job ended at an earlier file it could not stop
   kIncompleteOutput,       // the interpreter said yes, but the TIFF is not whole (a full disk)
+  kNoPages,                // the document has no pages, as the interpreter said: no TIFF
   kPageWithoutPixels,      // a page too small to hold one pixel at 300 dpi: no whole TIFF
   kCannotWrite,            // the output could not be written or named
   kNoJobFolder,            // the request named no job folder: the job did nothing
@@ -48,11 +49,13 @@ struct EntryResult {
   EntryOutcome outcome = EntryOutcome::kNoInterpreter;
   std::string outputPath;  // where its TIFF is, or would have been
   uint32_t pages = 0;      // kConverted
+  bool repaired = false;   // kConverted: the interpreter repaired or ignored errors in it
   int code = 0;            // kInterpreterFailed: the interpreter's code
   std::string why;         // kStoreUnreadable: the store's own words; the folder of
                            // kOtherFolderNotRooted and kFolderOutsideCodePage; what of
                            // the printer's kSettingOutsideCodePage names; kNoInterpreter:
-                           // why none was found or loaded
+                           // why none was found or loaded; what kCannotOpen met, what the
+                           // output of kNameTaken is, and kStoppedByBound's bound
   double seconds = 0;      // time spent on the entry
 };
 

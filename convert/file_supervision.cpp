@@ -151,26 +151,13 @@ size_t PutSeconds(char* out, std::chrono::steady_clock::duration elapsed) noexce
   return at;
 }
 
-const char* CutText(CutCause cause) {
-  switch (cause) {
-    case CutCause::kCrash:
-      return kCrashedText;
-    case CutCause::kExit:
-      return kExitedText;
-    case CutCause::kBound:
-    case CutCause::kNone:
-      break;
-  }
-  return kStoppedText;
-}
-
 // The job that `note` holds for a request of `entries` entries, and its
 // head; nullopt when it holds none.
 std::optional<ResumedJob> ReadNote(const platform::ProcessNote& note, size_t entries,
                                    NoteHead* head) {
   if (!note.ReadAt(0, head, sizeof *head) || head->magic != kNoteMagic ||
       head->entries != entries || head->index >= head->entries || head->cause == 0 ||
-      head->cause > static_cast<uint32_t>(CutCause::kExit) ||
+      head->cause > static_cast<uint32_t>(CutCause::kPastSize) ||
       head->bodySize >= (uint64_t{1} << 32) ||
       head->outputs >= (uint64_t{1} << 32) / sizeof(platform::FileId)) {
     return std::nullopt;
@@ -195,6 +182,16 @@ std::optional<ResumedJob> ReadNote(const platform::ProcessNote& note, size_t ent
 
 }  // namespace
 
+std::string StoppedText(CutCause bound, const settings::FileBounds& bounds) {
+  if (bound == CutCause::kPastSize) {
+    return "stopped: past the size allowed for one file, " +
+           std::string(settings::kMaxMegabytesPerFileValue) + " = " +
+           std::to_string(bounds.maxMegabytes);
+  }
+  return "stopped: past the time allowed for one file, " +
+         std::string(settings::kMaxSecondsPerFileValue) + " = " + std::to_string(bounds.maxSeconds);
+}
+
 // The file's bounds: its time, and its output's size. Asked from the
 // interpreter's messages and from the watchdog's thread.
 class FileSupervision::Watch final : public GsRunWatch {
@@ -205,18 +202,24 @@ class FileSupervision::Watch final : public GsRunWatch {
         max_bytes_(MaxBytes(owner.bounds_)),
         output_(output) {}
 
-  bool Passed() override {
-    if (!passed_.load()) {
-      const auto size = output_.Size();
-      if (std::chrono::steady_clock::now() > deadline_ || (size && *size > max_bytes_)) {
-        passed_.store(true);
-      }
-    }
-    return passed_.load();
-  }
+  bool Passed() override { return Which() != CutCause::kNone; }
 
   void PassedHere() override {
-    if (owner_.running_.load()) owner_.RestartHere(CutCause::kBound);
+    if (owner_.running_.load()) owner_.RestartHere(Which());
+  }
+
+  // The bound that the file went past first, or kNone; it stays so.
+  CutCause Which() {
+    if (passed_.load() == 0) {
+      const auto size = output_.Size();
+      uint32_t none = 0;
+      if (std::chrono::steady_clock::now() > deadline_) {
+        passed_.compare_exchange_strong(none, static_cast<uint32_t>(CutCause::kPastTime));
+      } else if (size && *size > max_bytes_) {
+        passed_.compare_exchange_strong(none, static_cast<uint32_t>(CutCause::kPastSize));
+      }
+    }
+    return static_cast<CutCause>(passed_.load());
   }
 
  private:
@@ -224,7 +227,7 @@ class FileSupervision::Watch final : public GsRunWatch {
   std::chrono::steady_clock::time_point deadline_;
   uint64_t max_bytes_;
   const platform::StagedFile& output_;
-  std::atomic<bool> passed_{false};
+  std::atomic<uint32_t> passed_{0};
 };
 
 FileSupervision::FileSupervision(const std::vector<std::string>* arguments,
@@ -263,6 +266,8 @@ std::optional<ResumedJob> FileSupervision::TakeResumed() {
 
 void FileSupervision::Begin(const JobStart& job, bool resumed) {
   bounds_ = job.bounds;
+  past_time_text_ = StoppedText(CutCause::kPastTime, bounds_);
+  past_size_text_ = StoppedText(CutCause::kPastSize, bounds_);
   if (!supervised_) return;
   if (!resumed) {
     if (auto note = platform::ProcessNote::Create()) {
@@ -295,8 +300,8 @@ void FileSupervision::Begin(const JobStart& job, bool resumed) {
                '\0');
 }
 
-bool FileSupervision::Run(size_t index, platform::StagedFile& staged,
-                          const std::function<void(GsRunWatch&)>& run) {
+CutCause FileSupervision::Run(size_t index, platform::StagedFile& staged,
+                              const std::function<void(GsRunWatch&)>& run) {
   index_ = index;
   start_ = std::chrono::steady_clock::now();
   staged_ = &staged;
@@ -325,7 +330,7 @@ bool FileSupervision::Run(size_t index, platform::StagedFile& staged,
   raw_log_.reset();
   watch_ = nullptr;
   staged_ = nullptr;
-  return watch.Passed();
+  return watch.Which();
 }
 
 void FileSupervision::AddOutput(const platform::FileId& id) {
@@ -385,21 +390,22 @@ void FileSupervision::Tick() noexcept {
   // job's own thread's to act on.
   const uint32_t handed = cause_.load();
   if (handed != 0 && !restart_.available()) EndInOrder(static_cast<CutCause>(handed));
-  if (watch_ == nullptr || !watch_->Passed()) return;
+  const CutCause bound = watch_ != nullptr ? watch_->Which() : CutCause::kNone;
+  if (bound == CutCause::kNone) return;
   const auto now = std::chrono::steady_clock::now();
   if (!passed_at_) {
     passed_at_ = now;
     // The watchdog tells; the job's own thread restarts.
     if (restart_.available()) {
       uint32_t none = 0;
-      cause_.compare_exchange_strong(none, static_cast<uint32_t>(CutCause::kBound));
+      cause_.compare_exchange_strong(none, static_cast<uint32_t>(bound));
       platform::ScopedFaultHandler::InterruptOwner();
     }
   }
   // Without a restart the interpreter gets the grace to leave by itself
   // (a poll, a page's message); past it, only ending the job stops it.
   if (now - *passed_at_ >= (restart_.available() ? kRestartGrace : kStopGrace)) {
-    EndInOrder(CutCause::kBound);
+    EndInOrder(bound);
   }
 }
 
@@ -452,6 +458,21 @@ void FileSupervision::EndInOrder(CutCause cause) noexcept {
   // threads, which nothing here can stop, may have written on meanwhile.
   if (staged_ != nullptr) staged_->DropNow();
   platform::EndProcessNow(cause == CutCause::kCrash ? platform::kCrashExitCode : 1);
+}
+
+const char* FileSupervision::CutText(CutCause cause) const noexcept {
+  switch (cause) {
+    case CutCause::kCrash:
+      return kCrashedText;
+    case CutCause::kExit:
+      return kExitedText;
+    case CutCause::kPastSize:
+      return past_size_text_.c_str();
+    case CutCause::kPastTime:
+    case CutCause::kNone:
+      break;
+  }
+  return past_time_text_.c_str();
 }
 
 void FileSupervision::WriteLine(size_t index, const char* text, bool with_seconds) noexcept {

@@ -47,17 +47,22 @@ struct JobStart {
 // Why a file was cut off.
 enum class CutCause : uint32_t {
   kNone = 0,
-  kBound = 1,  // past its time or its output's size
-  kCrash = 2,  // the interpreter crashed
-  kExit = 3,   // the interpreter tried to end the program
+  kPastTime = 1,  // past its time
+  kCrash = 2,     // the interpreter crashed
+  kExit = 3,      // the interpreter tried to end the program
+  kPastSize = 4,  // its output past its size
 };
 
 // The words of the lines for a file that was cut off, and for the entries
 // that a job which ended never reached.
-inline constexpr char kStoppedText[] = "stopped: past the time or size allowed for one file";
 inline constexpr char kCrashedText[] = "failed: the interpreter crashed";
 inline constexpr char kExitedText[] = "failed: the interpreter tried to end the program";
 inline constexpr char kJobEndedText[] = "not converted: the job ended at an earlier file";
+
+// What a file past one of its bounds is stopped for: the bound and the
+// setting that raises it, e.g. "stopped: past the time allowed for one
+// file, max-seconds-per-file = 600".
+std::string StoppedText(CutCause bound, const settings::FileBounds& bounds);
 
 // The job as the image before this one left it.
 struct ResumedJob {
@@ -91,9 +96,10 @@ class FileSupervision {
   void Begin(const JobStart& job, bool resumed);
 
   // Runs entry `index` with `run`, its output being `staged`, under the
-  // job's bounds. True when the file went past a bound (nothing of it may
-  // then be kept). Where a file can only be cut off, this does not return.
-  bool Run(size_t index, platform::StagedFile& staged, const std::function<void(GsRunWatch&)>& run);
+  // job's bounds. The bound the file went past (nothing of it may then be
+  // kept), or kNone. Where a file can only be cut off, this does not return.
+  CutCause Run(size_t index, platform::StagedFile& staged,
+               const std::function<void(GsRunWatch&)>& run);
 
   // The identity of an output the job wrote, for the images after this one.
   void AddOutput(const platform::FileId& id);
@@ -106,6 +112,7 @@ class FileSupervision {
   void RestartHere(CutCause cause) noexcept;
   [[noreturn]] void EndInOrder(CutCause cause) noexcept;
   void WriteLine(size_t index, const char* text, bool with_seconds) noexcept;
+  const char* CutText(CutCause cause) const noexcept;
   void WriteHead() noexcept;
   void LogOnce(uint32_t flag, const std::string& what);
 
@@ -122,6 +129,8 @@ class FileSupervision {
 
   // Readied for a job that must end at once.
   std::vector<char> line_;
+  std::string past_time_text_;
+  std::string past_size_text_;
   std::optional<platform::PreparedUserLog> raw_log_;
 
   // The file that runs.

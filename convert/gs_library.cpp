@@ -245,6 +245,11 @@ struct GsRunState {
   std::jmp_buf stop;
   bool armed = false;  // while the interpreter's init runs
   bool stopped = false;
+  // The end of what the interpreter wrote so far, for the words that a
+  // write may split.
+  std::string heard;
+  bool repaired = false;
+  bool noPages = false;
 };
 
 namespace {
@@ -255,6 +260,25 @@ constexpr int kMessageStdout = 2;
 constexpr int kMessagePoll = 6;
 
 int ClampCount(unsigned long count) { return count > INT_MAX ? INT_MAX : static_cast<int>(count); }
+
+// Ghostscript's own words, on its output or error stream, for a document
+// it had to mend and for one without pages.
+constexpr std::string_view kRepairedWords = "errors that were repaired or ignored";
+constexpr std::string_view kNoPagesWords = "has no pages";
+
+// Listens to what the interpreter writes for those words.
+void Hear(GsRunState* run, const char* text, int length) noexcept {
+  if (text == nullptr || length <= 0) return;
+  try {
+    run->heard.append(text, static_cast<size_t>(length));
+    run->repaired = run->repaired || run->heard.find(kRepairedWords) != std::string::npos;
+    run->noPages = run->noPages || run->heard.find(kNoPagesWords) != std::string::npos;
+    const size_t keep = std::max(kRepairedWords.size(), kNoPagesWords.size());
+    if (run->heard.size() > keep) run->heard.erase(0, run->heard.size() - keep);
+  } catch (...) {
+    run->heard.clear();
+  }
+}
 
 // One message of the interpreter for `run`: its bounds first, then the
 // caller's callback. This runs inside the interpreter's C code, which an
@@ -268,6 +292,7 @@ int Deliver(GsRunState* run, int message, char* text, unsigned long count) noexc
     if (message == kMessagePoll) return -1;
     if (run->armed) std::longjmp(run->stop, 1);
   }
+  if (message == kMessageStdout) Hear(run, text, ClampCount(count));
   if (run->callback == nullptr) return message == kMessageStdout ? ClampCount(count) : 0;
   try {
     return run->callback(message, text, count);
@@ -315,8 +340,11 @@ int PEXA_STDCALL Poll(void* caller) noexcept {
 }
 
 // The old interface had no error stream of its own, and ours must stay
-// clean: the interpreter's complaints are taken and dropped.
-int PEXA_STDCALL SwallowStderr(void*, const char*, int length) noexcept { return length; }
+// clean: the interpreter's complaints are listened to, then dropped.
+int PEXA_STDCALL SwallowStderr(void* caller, const char* text, int length) noexcept {
+  if (caller != nullptr) Hear(static_cast<GsRunState*>(caller), text, length);
+  return length;
+}
 
 // The interpreter's init where a stop can land; no object of ours lives in
 // these two frames.
@@ -383,9 +411,13 @@ GsRunResult GsLibrary::Run(int argc, char** argv, GsCallbackFn callback, GsRunWa
   GsRunState run;
   run.callback = callback;
   run.watch = watch;
-  if (const auto* gsapi = std::get_if<GsapiEntries>(&entries_))
-    return RunGsapi(*gsapi, argc, argv, &run);
-  return RunGsdll(std::get<GsdllEntries>(entries_), argc, argv, &run);
+  const auto* gsapi = std::get_if<GsapiEntries>(&entries_);
+  GsRunResult result = gsapi != nullptr
+                           ? RunGsapi(*gsapi, argc, argv, &run)
+                           : RunGsdll(std::get<GsdllEntries>(entries_), argc, argv, &run);
+  result.repaired = run.repaired;
+  result.noPages = run.noPages;
+  return result;
 }
 
 GsRunResult GsLibrary::RunGsapi(const GsapiEntries& gs, int argc, char** argv, GsRunState* run) {

@@ -90,6 +90,11 @@ struct GsRunResult {
   int code = 0;            // the first call's that did not: init's, then exit's; -1 for a throw
   bool stopped = false;    // left past its bounds from a standard output message
   bool initThrew = false;  // an exception came out of starting the interpreter
+  // What the interpreter said of the document on its output or error
+  // streams: that it repaired or ignored errors in it (the pages may lack
+  // something), or that it has no pages at all.
+  bool repaired = false;
+  bool noPages = false;
 };
 
 // What the interpreter's messages reach during one run (gs_library.cpp).

@@ -302,9 +302,9 @@ hostile_jobs() {
   hostile_job exit exit "failed: the interpreter tried to end the program"
   forged_job
   in_wine reg add "$bounds" /v max-seconds-per-file /t REG_DWORD /d 1 /f >>"$wine_log" 2>&1
-  hostile_job hang hang "stopped: past the time or size allowed"
-  hostile_job heap-hang heap-hang "stopped: past the time or size allowed"
-  hostile_job write-on write-on "stopped: past the time or size allowed"
+  hostile_job hang hang "stopped: past the time allowed for one file, max-seconds-per-file = 1 ("
+  hostile_job heap-hang heap-hang "stopped: past the time allowed for one file, max-seconds-per-file = 1 ("
+  hostile_job write-on write-on "stopped: past the time allowed for one file, max-seconds-per-file = 1 ("
   {
     in_wine reg delete "$bounds" /v max-seconds-per-file /f
     in_wine reg delete "$key" /v GS_DLL /f

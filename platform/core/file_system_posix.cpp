@@ -175,7 +175,11 @@ bool IsRegularFile(const std::string& path) {
 Expected<InputFile> InputFile::Open(const std::string& path) {
   // Looked at before opening, because opening some devices does something.
   if (!IsRegularFile(path)) {
-    return Error::FromErrno(path.empty() ? ENOENT : EINVAL);
+    struct stat there;
+    if (path.empty() || stat(path.c_str(), &there) != 0) {
+      return path.empty() ? Error::FromErrno(ENOENT) : Error::LastOsError();
+    }
+    return Error::FromText("not a regular file");
   }
   InputFile file;
   // O_NONBLOCK: should a FIFO have been put in the file's place since the
@@ -186,7 +190,7 @@ Expected<InputFile> InputFile::Open(const std::string& path) {
   }
   struct stat info;
   if (fstat(Fd(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return Error::FromErrno(EINVAL);
+    return Error::FromText("not a regular file");
   }
   if (const auto id = IdAt(Fd(file.handle_), std::string(), AT_EMPTY_PATH)) file.id_ = *id;
   file.path_ = path;

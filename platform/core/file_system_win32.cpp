@@ -280,7 +280,10 @@ bool IsRegularFile(const std::string& path) {
 
 Expected<InputFile> InputFile::Open(const std::string& path) {
   if (!IsRegularFile(path)) {
-    return Error::FromWin32(ERROR_FILE_NOT_FOUND);
+    if (path.empty() || GetFileAttributesA(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+      return path.empty() ? Error::FromWin32(ERROR_FILE_NOT_FOUND) : Error::LastOsError();
+    }
+    return Error::FromText("not a regular file");
   }
   InputFile file;
   // Others may read it too, as the interpreter will, but no one may write

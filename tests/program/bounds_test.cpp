@@ -97,7 +97,8 @@ TEST_F(RealGsTest, AFilePastItsBoundIsStoppedAndTheJobGoesOn) {
       RunConversion(job_, {"gray.pdf", "small.pdf"}, {{"XDG_STATE_HOME", state}}));
   EXPECT_EQ(ListFolder(job_), (std::set<std::string>{"gray.pdf", "small.pdf", "small.tif"}));
   const std::string log = ReadFileBytes(state + "/pexa/PexaPluginPdfToImage.log");
-  EXPECT_NE(log.find("entry=\"gray.pdf\": stopped: past the time or size allowed"),
+  EXPECT_NE(log.find("entry=\"gray.pdf\": stopped: past the size allowed for one file, "
+                     "max-megabytes-per-file = 1 ("),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("entry=\"small.pdf\": converted to " + JobPath("small.tif") + " (1 page, "),
@@ -130,10 +131,13 @@ TEST_F(RealGsTest, APageRunningPastItsBoundIsStoppedInsideThePageAndTheJobGoesOn
     const char* name;
     std::string pdf;
     const char* bound;
+    const char* line;  // names the bound passed and the setting that raises it
   };
   const Case cases[] = {
-      {"endless.pdf", EndlessPagePdf(), "max-seconds-per-file"},
-      {"huge.pdf", HugeOutputPagePdf(), "max-megabytes-per-file"},
+      {"endless.pdf", EndlessPagePdf(), "max-seconds-per-file",
+       "stopped: past the time allowed for one file, max-seconds-per-file = 1 ("},
+      {"huge.pdf", HugeOutputPagePdf(), "max-megabytes-per-file",
+       "stopped: past the size allowed for one file, max-megabytes-per-file = 1 ("},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -151,7 +155,7 @@ TEST_F(RealGsTest, APageRunningPastItsBoundIsStoppedInsideThePageAndTheJobGoesOn
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(ListFolder(job_), (std::set<std::string>{c.name, "after.pdf", "after.tif"}));
     const std::string log = ReadFileBytes(state.Join("pexa/PexaPluginPdfToImage.log"));
-    EXPECT_NE(log.find(std::string("entry=\"") + c.name + "\": stopped: past the time or size"),
+    EXPECT_NE(log.find(std::string("entry=\"") + c.name + "\": " + c.line),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("entry=\"after.pdf\": converted to "), std::string::npos) << log;
@@ -199,7 +203,9 @@ TEST_F(SupervisionTest, AFileIsStoppedAtItsBoundWithoutAnyMessageFromTheInterpre
   SetPluginNumber("max-megabytes-per-file", 1);
   std::string log = RunJob({"big.pdf", "next.pdf"},
                            {{"PEXA_FAKE_GS_WRITE_MIB", "8"}, {"PEXA_FAKE_GS_ONLY_FOR", "big.pdf"}});
-  EXPECT_NE(log.find("entry=\"big.pdf\": stopped: past the time or size"), std::string::npos)
+  EXPECT_NE(log.find("entry=\"big.pdf\": stopped: past the size allowed for one file, "
+                     "max-megabytes-per-file = 1 ("),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("entry=\"next.pdf\": converted to "), std::string::npos) << log;
   const std::string fake = ReadFileBytes(fake_log_);
@@ -218,7 +224,9 @@ TEST_F(SupervisionTest, AFileIsStoppedAtItsBoundWithoutAnyMessageFromTheInterpre
     log = RunJob({"hang.pdf", "last.pdf"},
                  {{"PEXA_FAKE_GS_CRASH", behaviour}, {"PEXA_FAKE_GS_ONLY_FOR", "hang.pdf"}});
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
-    EXPECT_NE(log.find("entry=\"hang.pdf\": stopped: past the time or size"), std::string::npos)
+    EXPECT_NE(log.find("entry=\"hang.pdf\": stopped: past the time allowed for one file, "
+                       "max-seconds-per-file = 1 ("),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("entry=\"last.pdf\": converted to "), std::string::npos) << log;
     EXPECT_EQ(ListFolder(job_), (std::set<std::string>{"big.pdf", "next.pdf", "next.tif",

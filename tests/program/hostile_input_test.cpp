@@ -141,3 +141,77 @@ TEST_F(RealGsTest, APdfHeaderBeyondTheInterpretersWindowIsNotRun) {
   ExpectG4Tiff(JobPath("blanks-edge.tif"), LetterPagesExpected(1));
   EXPECT_FALSE(fs::exists(JobPath("blanks-past.tif")));
 }
+
+namespace {
+
+// A PDF of `objects` (each "N 0 obj" in order from 1) with a true xref,
+// or with its startxref pointing nowhere.
+std::string PdfOf(const std::vector<std::string>& objects, bool true_xref = true) {
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+         " /Root 1 0 R >>\nstartxref\n" + std::to_string(true_xref ? xref : 9) + "\n%%EOF\n";
+  return pdf;
+}
+
+}  // namespace
+
+// What the log says of each entry tells why nothing, or not all, came out:
+// a document Ghostscript had to mend, one without pages, an entry that is
+// not there, and which name an entry's TIFF would have taken.
+TEST_F(RealGsTest, TheLogSaysWhyAnEntryGaveNoTiffOrAnIncompleteOne) {
+  const std::vector<std::string> page = {"<< /Type /Catalog /Pages 2 0 R >>",
+                                         "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
+  ASSERT_TRUE(WriteFileBytes(JobPath("mended.pdf"), PdfOf(page, false)));
+  ASSERT_TRUE(WriteFileBytes(
+      JobPath("empty.pdf"),
+      PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})));
+  AddPdf("letter1", "x.pdf");
+  AddPdf("letter1", "y.pdf");
+  AddPdf("letter1", "y.tif");  // an input of the job under the name y.pdf's TIFF takes
+  ASSERT_TRUE(fs::create_directory(JobPath("sub")));
+  AddPdf("letter1", "sub/x.pdf");
+  const testing_support::TempDir state;
+  ExpectQuietNormalExit(RunConversion(
+      job_, {"mended.pdf", "empty.pdf", "x.pdf", "gone/x.pdf", "sub/x.pdf", "y.pdf", "y.tif"},
+      {{"XDG_STATE_HOME", state.path()}}));
+  const std::string log =
+      testing_support::ReadFileBytes(state.Join("pexa/PexaPluginPdfToImage.log"));
+  const std::pair<const char*, std::string> said[] = {
+      {"mended.pdf",
+       "converted to " + JobPath("mended.tif") +
+           " (1 page, *); Ghostscript repaired or ignored errors in the document, so the TIFF "
+           "may lack something"},
+      {"empty.pdf", "not converted: the document has no pages"},
+      {"gone/x.pdf", "skipped: does not exist"},
+      {"sub/x.pdf",
+       "skipped: " + JobPath("x.tif") + " is a TIFF that an earlier entry of this job wrote"},
+      {"y.pdf", "skipped: " + JobPath("y.tif") + " is the name of an input of this job"},
+  };
+  for (const auto& [entry, line] : said) {
+    SCOPED_TRACE(entry);
+    const std::string head = std::string("entry=\"") + entry + "\": ";
+    const size_t at = log.find(head);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string got = log.substr(at + head.size(), log.find('\n', at) - at - head.size());
+    const size_t star = line.find('*');
+    if (star == std::string::npos) {
+      EXPECT_EQ(got, line);
+    } else {
+      EXPECT_EQ(got.substr(0, star), line.substr(0, star));
+      EXPECT_EQ(got.substr(got.size() - (line.size() - star - 1)), line.substr(star + 1));
+    }
+  }
+  EXPECT_EQ(log.find("disk full"), std::string::npos) << log;
+}
