@@ -113,13 +113,15 @@ void ConfigurePlugin(const request::PluginRequest& request) {
     return;
   }
   if (result != platform::kIdOk) return;
+  // By name: a field added later keeps its own value, not the one that
+  // would stand in its place.
+  settings::PluginSettings chosen;
+  chosen.useOtherFolder = dialog.m_useOtherFolder != 0;
+  chosen.otherFolder = dialog.m_otherFolder;
   platform::Error error;
   const bool saved =
       dialog.m_folderEdited
-          ? settings::SavePluginSettings(
-                request.printer,
-                settings::PluginSettings{dialog.m_useOtherFolder != 0, dialog.m_otherFolder},
-                &error)
+          ? settings::SavePluginSettings(request.printer, chosen, &error)
           // The folder's value, untouched, keeps its bytes (and its type) as
           // stored.
           : settings::WriteSettingNumber(request.printer, settings::kUseOtherFolderValue,

@@ -78,11 +78,18 @@ std::string EscapePercent(const std::string& text) {
 
 using FileIdSet = std::set<platform::FileId, platform::FileIdOrder>;
 
+// A folder of the job: its name, for the log and for what names it stands
+// for, and the way to reach the folder that was opened at the job's start,
+// for every read and write.
+struct JobFolder {
+  std::string name;
+  std::string reach;
+};
+
 struct JobContext {
   JobStart start;  // what the job began with, carried across restarts
-  // The ways to reach the folders that were opened at the job's start.
-  std::string inputReach;
-  std::string outputReach;
+  JobFolder input;
+  JobFolder output;
   // Sets: a job of many entries checks each against them once.
   FileIdSet inputs;
   FileIdSet outputs;
@@ -100,6 +107,16 @@ struct RunResult {
   bool repaired = false;  // the interpreter said it mended the document
   bool noPages = false;   // the interpreter said the document has no pages
 };
+
+// The interpreter's command line for one file, its program's name first:
+// the one place that says how a document's pages become the TIFF (device,
+// resolution, safety), whatever else a job may choose one day.
+std::vector<std::string> InterpreterArguments(const std::string& lib_arg,
+                                              const std::string& output_arg,
+                                              const std::string& input_arg) {
+  return {"gswin32.exe",     lib_arg, "-dSAFER",  "-dBATCH", "-dNOPAUSE",
+          "-sDEVICE=tiffg4", "-r300", output_arg, "-f",      input_arg};
+}
 
 // Runs one file through the job's interpreter, with the temporary-folder
 // variables pointing at a folder of the file's own from before the library
@@ -128,20 +145,10 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
   // Its own ways out of the process end this file, not the job unseen.
   gs->RouteExits();
 
-  std::string program = "gswin32.exe";
-  std::string safer = "-dSAFER";
-  std::string batch = "-dBATCH";
-  std::string no_pause = "-dNOPAUSE";
-  std::string device = "-sDEVICE=tiffg4";
-  std::string resolution = "-r300";
-  std::string output = output_arg;
-  std::string file_flag = "-f";
-  std::string input = input_arg;
-  char* argv[] = {
-      program.data(), gs->libArg().data(), safer.data(),  batch.data(),     no_pause.data(),
-      device.data(),  resolution.data(),   output.data(), file_flag.data(), input.data(),
-      nullptr};
-  constexpr int kArgCount = static_cast<int>(sizeof(argv) / sizeof(argv[0])) - 1;
+  std::vector<std::string> arguments = InterpreterArguments(gs->libArg(), output_arg, input_arg);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
 
   // Libraries below the interpreter (font configuration, say) write their
   // complaints to standard error; a conversion shows nothing.
@@ -151,7 +158,8 @@ RunResult RunInterpreter(JobContext& job, const std::string& input_arg,
     here.emplace(*working_folder);
     if (!here->entered()) return RunResult{true, true, false, kGsErrorFatal};
   }
-  const GsRunResult run = gs->Run(kArgCount, argv, GsCallback, &watch);
+  const GsRunResult run =
+      gs->Run(static_cast<int>(arguments.size()), argv.data(), GsCallback, &watch);
   if (run.initThrew && gs->runnable()) job.kept = std::move(gs);
   return RunResult{true, true, run.ok, run.code, run.repaired, run.noPages};
 }
@@ -305,11 +313,11 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
     result.outcome = EntryOutcome::kNameOutsideCodePage;
     return;
   }
-  const std::string input_path = platform::JoinPath(job.inputReach, entry);
+  const std::string input_path = platform::JoinPath(job.input.reach, entry);
   const std::string output_name = GetOutputBaseName(entry) + ".tif";
-  result.outputPath = platform::JoinPath(job.start.outputFolder, output_name);
+  result.outputPath = platform::JoinPath(job.output.name, output_name);
   // The one path that is both checked and written.
-  const std::string output_path = platform::JoinPath(job.outputReach, output_name);
+  const std::string output_path = platform::JoinPath(job.output.reach, output_name);
   // Paths pass through fixed buffers on Windows; a cut path would name
   // some other file.
   if (input_path.size() > platform::kMaxPathChars ||
@@ -331,7 +339,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
   const char* taken = Contains(job.inputs, existing) ? "the name of an input of this job"
                       : Contains(job.outputs, existing)
                           ? "a TIFF that an earlier entry of this job wrote"
-                      : platform::IsAliasOfOtherName(job.start.outputFolder, output_name)
+                      : platform::IsAliasOfOtherName(job.output.name, output_name)
                           ? "another name of a file in that folder"
                           : nullptr;
   if (taken != nullptr) {
@@ -343,7 +351,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
     result.outcome = EntryOutcome::kNotPdf;
     return;
   }
-  auto staged = platform::StagedFile::Create(job.outputReach);
+  auto staged = platform::StagedFile::Create(job.output.reach);
   if (!staged) {
     result.outcome = EntryOutcome::kCannotWrite;
     return;
@@ -356,7 +364,7 @@ void ConvertEntry(size_t index, const std::string& entry, JobContext& job, Entry
   const std::string* working_folder = nullptr;
   if (output_arg.size() > platform::kMaxPathChars && platform::IsRootedPath(input_path)) {
     output_arg = "-sOutputFile=" + EscapePercent(staged->ReopenNameInFolder());
-    working_folder = &job.outputReach;
+    working_folder = &job.output.reach;
   }
   if (output_arg.size() > platform::kMaxPathChars) {
     result.outcome = EntryOutcome::kPathTooLong;
@@ -444,22 +452,18 @@ std::optional<JobStart> StartJob(const request::PluginRequest& request, const Jo
   // might name another folder, and converting now would put the TIFFs
   // where the user did not want them, and look like success. The job
   // converts nothing instead.
-  const auto settings = settings::ReadPluginSettings(request.printer);
-  if (!settings) {
-    *ended = StoreOutcome(request, log, settings.error());
+  const auto stored = settings::ReadJobSettings(request.printer);
+  if (!stored) {
+    *ended = StoreOutcome(request, log, stored.error());
     return std::nullopt;
   }
-  const auto bounds = settings::ReadFileBounds();
-  if (!bounds) {
-    *ended = StoreOutcome(request, log, bounds.error());
-    return std::nullopt;
-  }
-  for (const std::string& value : bounds->notDwords) {
+  const settings::PluginSettings* settings = &stored->output;
+  for (const std::string& value : stored->bounds.notDwords) {
     log.Write("", "the value " + value + " is not a REG_DWORD of 4 bytes; its default counts");
   }
 
   JobStart job;
-  job.bounds = *bounds;
+  job.bounds = stored->bounds;
   const bool other_folder = settings->useOtherFolder && !settings->otherFolder.empty();
   // A folder named from nowhere in particular would be taken from wherever
   // the host started us: the TIFFs would land somewhere unknown.
@@ -588,8 +592,10 @@ std::vector<EntryResult> ConvertJob(const request::PluginRequest& request,
     if (!start) return ended;
     job.start = std::move(*start);
   }
-  job.inputReach = input_folder ? input_folder->path() : InputFolderName(request);
-  job.outputReach = output_folder ? output_folder->path() : job.start.outputFolder;
+  job.input = {InputFolderName(request),
+               input_folder ? input_folder->path() : InputFolderName(request)};
+  job.output = {job.start.outputFolder,
+                output_folder ? output_folder->path() : job.start.outputFolder};
   job.inputs.insert(job.start.inputs.begin(), job.start.inputs.end());
   job.outputs.insert(job.start.outputs.begin(), job.start.outputs.end());
   files.Begin(job.start, resumed.has_value());

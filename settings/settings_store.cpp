@@ -186,6 +186,8 @@ bool SavePluginSettings(const std::string& printer, const PluginSettings& settin
          WriteText(printer, kOtherFolderValue, settings.otherFolder, true, error);
 }
 
+namespace {
+
 platform::Expected<FileBounds> ReadFileBounds() {
   const std::string key_path = std::string(kHostKeyPath) + "\\" + kPluginSettingsSubkey;
   FileBounds bounds;
@@ -201,6 +203,19 @@ platform::Expected<FileBounds> ReadFileBounds() {
   if (!megabytes) return megabytes.error();
   if (*megabytes != 0) bounds.maxMegabytes = *megabytes;
   return bounds;
+}
+
+}  // namespace
+
+platform::Expected<JobSettings> ReadJobSettings(const std::string& printer) {
+  auto output = ReadPluginSettings(printer);
+  if (!output) return output.error();
+  auto bounds = ReadFileBounds();
+  if (!bounds) return bounds.error();
+  JobSettings settings;
+  settings.output = std::move(*output);
+  settings.bounds = std::move(*bounds);
+  return settings;
 }
 
 }  // namespace settings

@@ -78,11 +78,17 @@ platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer
 [[nodiscard]] bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
                                       platform::Error* error = nullptr);
 
-// The bounds on one file, each its default where the value is 0, absent,
+// All that one conversion job takes from the store, read once at its
+// start: the printer's output choice (as ReadPluginSettings reads it) and
+// the bounds on one file, each its default where the value is 0, absent,
 // or not a REG_DWORD of 4 bytes (text such as "120" would otherwise read as
-// the number its bytes make, 3158577 seconds). Fails when the store could
-// not be read, as ReadPluginSettings does.
-platform::Expected<FileBounds> ReadFileBounds();
+// the number its bytes make, 3158577 seconds). Fails as ReadPluginSettings
+// does.
+struct JobSettings {
+  PluginSettings output;
+  FileBounds bounds;
+};
+platform::Expected<JobSettings> ReadJobSettings(const std::string& printer);
 
 }  // namespace settings
 

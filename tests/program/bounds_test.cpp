@@ -155,8 +155,7 @@ TEST_F(RealGsTest, APageRunningPastItsBoundIsStoppedInsideThePageAndTheJobGoesOn
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     EXPECT_EQ(ListFolder(job_), (std::set<std::string>{c.name, "after.pdf", "after.tif"}));
     const std::string log = ReadFileBytes(state.Join("pexa/PexaPluginPdfToImage.log"));
-    EXPECT_NE(log.find(std::string("entry=\"") + c.name + "\": " + c.line),
-              std::string::npos)
+    EXPECT_NE(log.find(std::string("entry=\"") + c.name + "\": " + c.line), std::string::npos)
         << log;
     EXPECT_NE(log.find("entry=\"after.pdf\": converted to "), std::string::npos) << log;
     fs::remove(JobPath(c.name));

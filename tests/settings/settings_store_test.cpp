@@ -129,8 +129,9 @@ TEST_F(SettingsStore, FileBoundsCountOnlyAsFourByteDwords) {
       ASSERT_TRUE(
           key->SetValue(value, c.type, c.bytes.data(), static_cast<uint32_t>(c.bytes.size())));
     }
-    const auto bounds = ReadFileBounds();
-    ASSERT_TRUE(bounds) << bounds.error().Describe();
+    const auto job = ReadJobSettings("Office");
+    ASSERT_TRUE(job) << job.error().Describe();
+    const FileBounds* bounds = &job->bounds;
     EXPECT_EQ(bounds->maxSeconds, c.seconds);
     EXPECT_EQ(bounds->maxMegabytes, c.seconds == 120 ? 120u : kDefaultMaxMegabytesPerFile);
     const std::vector<std::string> named = {kMaxSecondsPerFileValue, kMaxMegabytesPerFileValue};
@@ -138,8 +139,9 @@ TEST_F(SettingsStore, FileBoundsCountOnlyAsFourByteDwords) {
   }
   // Neither value, nor the key: the defaults, and nothing to name.
   ASSERT_TRUE(RegistryKey::DeleteTree(RegistryRoot::kCurrentUser, key_path));
-  const auto bounds = ReadFileBounds();
-  ASSERT_TRUE(bounds);
+  const auto job = ReadJobSettings("Office");
+  ASSERT_TRUE(job);
+  const FileBounds* bounds = &job->bounds;
   EXPECT_EQ(bounds->maxSeconds, kDefaultMaxSecondsPerFile);
   EXPECT_EQ(bounds->maxMegabytes, kDefaultMaxMegabytesPerFile);
   EXPECT_TRUE(bounds->notDwords.empty());
