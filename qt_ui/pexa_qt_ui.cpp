@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// The Qt side of the POSIX user interface (platform/internal/qt_ui.h):
+// The Qt side of the POSIX user interface (platform/ui/internal/qt_ui.h):
 // template 102 laid out in dialog units from the dialog's font, as Windows
 // does, Qt's message box and its folder chooser.
 #include <dlfcn.h>
@@ -21,7 +21,7 @@
 #include <map>
 
 #include "app_icon_png.h"
-#include "platform/internal/qt_ui.h"
+#include "platform/ui/internal/qt_ui.h"
 #include "res/dialog_102.h"
 
 namespace {

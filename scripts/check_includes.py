@@ -216,6 +216,7 @@ BAD_INCLUDES = [
     ("platform/core/registry_posix.cpp", '#include "settings/settings_store.h"'),
     ("platform/core/registry_posix.cpp", '#include "platform/ui/message_box.h"'),
     ("tests/convert/convert_job_test.cpp", '#include "platform/internal/core_hooks.h"'),
+    ("platform/core/registry_posix.cpp", '#include "platform/ui/internal/ui_hooks.h"'),
     ("request/plugin_request.h", "#ifndef APP_PLUGIN_REQUEST_H_\n#define APP_PLUGIN_REQUEST_H_"),
     ("settings/settings_store.cpp",
      "std::optional<std::vector<int>> Listed(const std::string& a,\n    platform::Error* error);"),

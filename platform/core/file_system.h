@@ -199,28 +199,6 @@ std::string JoinPath(const std::string& folder, const std::string& name);
 // Windows). False when nothing is there, and always on POSIX.
 bool IsAliasOfOtherName(const std::string& folder, const std::string& name);
 
-// A file opened for writing only: created, or emptied when it exists, and
-// not shared with other openers while it is open. Closes itself, silently,
-// if Close was not called.
-class OutputFile {
- public:
-  // Fails when the file cannot be opened: no rights, a bad name, a path
-  // too long, or another opener holding it.
-  static Expected<OutputFile> Open(const std::string& path);
-  OutputFile(OutputFile&& other) noexcept = default;
-  OutputFile& operator=(OutputFile&&) = delete;
-
-  // Writes all of `bytes`; false, with `error`, when the system takes fewer.
-  [[nodiscard]] bool Write(const std::string& bytes, Error* error = nullptr);
-  // Closes the file; false, with `error`, when what was written could not be
-  // kept (a full disk shows here on some systems).
-  [[nodiscard]] bool Close(Error* error = nullptr);
-
- private:
-  OutputFile() = default;
-  ScopedHandle handle_;
-};
-
 // A folder held for as long as a job works in it, so that every path
 // through path() reaches the folder that was opened, even after its name
 // is given to another folder or a link. On Linux path() names the held

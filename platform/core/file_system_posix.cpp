@@ -450,43 +450,6 @@ void RemoveStaleStagedFiles(const std::string& folder) {
 
 bool IsAliasOfOtherName(const std::string&, const std::string&) { return false; }
 
-Expected<OutputFile> OutputFile::Open(const std::string& path) {
-  OutputFile file;
-  // POSIX has no sharing modes. The closest honest equivalent: an exclusive
-  // flock taken before the file is emptied, so that another opener that
-  // locks too (another run of this program) is refused and nothing it
-  // wrote is cut; openers that do not lock are not kept out.
-  file.handle_.reset(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
-  struct stat info;
-  if (!file.handle_.valid() || flock(Fd(file.handle_), LOCK_EX | LOCK_NB) != 0 ||
-      fstat(Fd(file.handle_), &info) != 0 ||
-      // Only a regular file has a length to empty.
-      (S_ISREG(info.st_mode) && ftruncate(Fd(file.handle_), 0) != 0)) {
-    return Error::LastOsError();
-  }
-  return file;
-}
-
-bool OutputFile::Write(const std::string& bytes, Error* error) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(Fd(handle_), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ReportError(error, n < 0 ? Error::LastOsError() : Error::FromErrno(ENOSPC));
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool OutputFile::Close(Error* error) {
-  if (handle_.CloseChecked()) return true;
-  ReportError(error, Error::LastOsError());
-  return false;
-}
-
 namespace {
 constexpr char kTempRoot[] = "/tmp";
 }  // namespace
@@ -599,13 +562,14 @@ void PrivateTempFolder::RemoveStale() {
         (owner != getpid() && ProcessLives(owner))) {
       continue;
     }
-    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
+    const ScopedHandle folder(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.valid()) continue;
     struct stat info;
     // Our own process's folders from an image before this one (the same
     // process id) are free of locks; one this image holds is not.
-    if (fstat(fd, &info) == 0 && SameInode(info, named) && TryLock(fd)) stale.push_back(path);
-    close(fd);
+    if (fstat(Fd(folder), &info) == 0 && SameInode(info, named) && TryLock(Fd(folder))) {
+      stale.push_back(path);
+    }
   }
   closedir(entries);
   for (const std::string& path : stale) {

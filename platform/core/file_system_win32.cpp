@@ -515,38 +515,6 @@ bool IsAliasOfOtherName(const std::string& folder, const std::string& name) {
   return !SameFileName(found.cFileName, name);
 }
 
-Expected<OutputFile> OutputFile::Open(const std::string& path) {
-  // No sharing: while it is open, no one else may read, write or delete it.
-  HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) {
-    return Error::LastOsError();
-  }
-  OutputFile file;
-  file.handle_ = OwnHandle(handle);
-  return file;
-}
-
-bool OutputFile::Write(const std::string& bytes, Error* error) {
-  DWORD written = 0;
-  if (WriteFile(AsHandle(handle_), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                nullptr) == FALSE) {
-    ReportError(error, Error::LastOsError());
-    return false;
-  }
-  if (written != bytes.size()) {
-    ReportError(error, Error::FromWin32(ERROR_DISK_FULL));
-    return false;
-  }
-  return true;
-}
-
-bool OutputFile::Close(Error* error) {
-  if (handle_.CloseChecked()) return true;
-  ReportError(error, Error::LastOsError());
-  return false;
-}
-
 // Nothing restarts here, so nothing is ever carried.
 Expected<PinnedFolder> PinnedFolder::Adopt(const CarriedFolder&) {
   return Error::FromWin32(ERROR_NOT_SUPPORTED);

@@ -69,9 +69,11 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
                        EntryResult::kRefused);
   }
   // Not emptied by the open: only once it shows as our kind of file.
-  const int fd = openat(dir, name.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  ScopedHandle file(openat(dir, name.c_str(),
+                           O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                           0666));
+  const int fd = static_cast<int>(file.get());
+  if (!file.valid()) {
     const Error cause = Error::LastOsError();
     // Put there since the look: a link (ELOOP), a folder, a FIFO (ENXIO).
     if (LookAt(dir, name, info) && !IsOwnRegularFile(info))
@@ -106,7 +108,7 @@ EntryResult PluginFolder::WriteEntry(const std::string& name, const std::string&
     if (result == EntryResult::kDone && fsync(fd) != 0)
       result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   }
-  if (close(fd) != 0 && result == EntryResult::kDone)
+  if (!file.CloseChecked() && result == EntryResult::kDone)
     result = ReportError(error, Error::LastOsError(), EntryResult::kFailed);
   return result;
 }

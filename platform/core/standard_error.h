@@ -4,6 +4,8 @@
 #ifndef PLATFORM_CORE_STANDARD_ERROR_H_
 #define PLATFORM_CORE_STANDARD_ERROR_H_
 
+#include "platform/core/scoped_handle.h"
+
 namespace platform {
 
 // While an object lives, whatever this process writes to standard error goes
@@ -16,7 +18,7 @@ class SilencedStandardError {
   SilencedStandardError& operator=(const SilencedStandardError&) = delete;
 
  private:
-  int saved_ = -1;
+  ScopedHandle saved_;  // POSIX: standard error as it was
 };
 
 }  // namespace platform

@@ -12,20 +12,14 @@ namespace platform {
 SilencedStandardError::SilencedStandardError() {
   // Text already buffered belongs before the silence.
   std::fflush(stderr);
-  saved_ = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0);
-  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null >= 0) {
-    dup2(null, STDERR_FILENO);
-    close(null);
-  }
+  saved_.reset(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0));
+  const ScopedHandle null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (null.valid()) dup2(static_cast<int>(null.get()), STDERR_FILENO);
 }
 
 SilencedStandardError::~SilencedStandardError() {
   std::fflush(stderr);
-  if (saved_ >= 0) {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-  }
+  if (saved_.valid()) dup2(static_cast<int>(saved_.get()), STDERR_FILENO);
 }
 
 }  // namespace platform

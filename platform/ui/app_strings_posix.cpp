@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // POSIX: no resources; the texts are compiled in.
-#include "platform/internal/ui_hooks.h"
 #include "platform/ui/app_strings.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Windows: the executable's string table.
-#include "platform/internal/ui_hooks.h"
 #include "platform/internal/win32_support.h"
 #include "platform/ui/app_strings.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "platform/ui/application.h"
 
-#include "platform/internal/ui_hooks.h"
+#include "platform/ui/internal/ui_hooks.h"
 #include "platform/ui/ui_startup.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal/ui_hooks.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/internal/ui_hooks.h"
 #include "platform/internal/win32_support.h"
 #include "platform/internal/win32_text.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -2,10 +2,10 @@
 // POSIX: the dialog's widgets come from the Qt module, loaded on first use.
 #include <memory>
 
-#include "platform/internal/qt_ui.h"
-#include "platform/internal/ui_hooks.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/internal/qt_ui.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -3,11 +3,11 @@
 // resources, in DialogBoxParamA's modal loop.
 #include <vector>
 
-#include "platform/internal/ui_hooks.h"
 #include "platform/internal/win32_support.h"
 #include "platform/internal/win32_text.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "platform/core/user_log.h"
-#include "platform/internal/ui_hooks.h"
 #include "platform/ui/application.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-#include "platform/internal/qt_ui.h"
-#include "platform/internal/ui_hooks.h"
+#include "platform/ui/internal/qt_ui.h"
+#include "platform/ui/internal/ui_hooks.h"
 #include "platform/ui/message_box.h"
 
 namespace platform {

@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/internal/ui_hooks.h"
 #include "platform/internal/win32_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/internal/ui_hooks.h"
 #include "platform/ui/message_box.h"
 
 namespace platform {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "platform/core/dynamic_library.h"
-#include "platform/internal/qt_ui.h"
+#include "platform/ui/internal/qt_ui.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/internal/qt_ui.h"
+#include "platform/ui/internal/qt_ui.h"
 #include "platform/ui/shell_items.h"
 
 namespace platform {

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "platform/internal/ui_hooks.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 

@@ -3,7 +3,7 @@
 // that talks to components, which is what OLE's apartment gave the program.
 #include <pthread.h>
 
-#include "platform/internal/ui_hooks.h"
+#include "platform/ui/internal/ui_hooks.h"
 #include "platform/ui/ui_startup.h"
 
 namespace platform {

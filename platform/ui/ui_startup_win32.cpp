@@ -9,7 +9,7 @@
 #include <ole2.h>
 // clang-format on
 
-#include "platform/internal/ui_hooks.h"
+#include "platform/ui/internal/ui_hooks.h"
 
 namespace platform {
 namespace {

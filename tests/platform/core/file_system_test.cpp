@@ -20,6 +20,7 @@ namespace file_system_test {
 std::optional<std::string> ShortPathOf(const std::string& path);
 unsigned AnsiCodePage();
 intptr_t OpenAsCrtWriter(const std::string& path, size_t bytes);
+intptr_t OpenAsViewer(const std::string& path);
 void CloseWriter(intptr_t writer);
 }  // namespace file_system_test
 #else
@@ -255,9 +256,10 @@ TEST(StagedFile, ACommitThatCannotReplaceLeavesTheOldFileAndNoStagedOne) {
   if (!kWindows) GTEST_SKIP() << "POSIX has no sharing modes: rename replaces an open file";
   TempDir dir;
   ASSERT_TRUE(WriteFileBytes(dir.Join("out.tif"), "old"));
+#if defined(_WIN32)
+  const intptr_t viewer = file_system_test::OpenAsViewer(dir.Join("held.tif"));
+  ASSERT_NE(viewer, -1);
   {
-    auto viewer = platform::OutputFile::Open(dir.Join("held.tif"));
-    ASSERT_TRUE(viewer.has_value());
     auto staged = StagedFile::Create(dir.path());
     ASSERT_TRUE(staged.has_value());
     ASSERT_TRUE(WriteByName(staged->ReopenName(), "new"));
@@ -265,6 +267,8 @@ TEST(StagedFile, ACommitThatCannotReplaceLeavesTheOldFileAndNoStagedOne) {
     EXPECT_FALSE(staged->Commit("held.tif", &error));
     EXPECT_NE(error.Describe(), "");
   }
+  file_system_test::CloseWriter(viewer);
+#endif
   EXPECT_EQ(ReadFileBytes(dir.Join("out.tif")), "old");
   std::vector<std::string> left = Entries(dir.path());
   std::sort(left.begin(), left.end());

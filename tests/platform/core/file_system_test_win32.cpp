@@ -15,6 +15,7 @@ namespace file_system_test {
 std::optional<std::string> ShortPathOf(const std::string& path);
 unsigned AnsiCodePage();
 intptr_t OpenAsCrtWriter(const std::string& path, size_t bytes);
+intptr_t OpenAsViewer(const std::string& path);
 void CloseWriter(intptr_t writer);
 
 unsigned AnsiCodePage() { return GetACP(); }
@@ -40,6 +41,14 @@ intptr_t OpenAsCrtWriter(const std::string& path, size_t bytes) {
     return -1;
   }
   return reinterpret_cast<intptr_t>(writer);
+}
+
+// Makes and holds `path` as a viewer that shares nothing would; -1 when it
+// cannot.
+intptr_t OpenAsViewer(const std::string& path) {
+  const HANDLE viewer = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  return viewer == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(viewer);
 }
 
 void CloseWriter(intptr_t writer) { CloseHandle(reinterpret_cast<HANDLE>(writer)); }

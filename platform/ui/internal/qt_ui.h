@@ -3,8 +3,8 @@
 // (qt_ui/), which the dialog, the message box and the folder browser load
 // on first use, so that no other run maps a Qt library. Both sides are
 // built by the same compiler from this header.
-#ifndef PLATFORM_INTERNAL_QT_UI_H_
-#define PLATFORM_INTERNAL_QT_UI_H_
+#ifndef PLATFORM_UI_INTERNAL_QT_UI_H_
+#define PLATFORM_UI_INTERNAL_QT_UI_H_
 
 #include <functional>
 #include <string>
@@ -77,4 +77,4 @@ struct QtUi {
 
 }  // namespace platform
 
-#endif  // PLATFORM_INTERNAL_QT_UI_H_
+#endif  // PLATFORM_UI_INTERNAL_QT_UI_H_

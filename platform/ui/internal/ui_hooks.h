@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 // Private to platform/: what each platform's file of a user-interface
 // service provides to the shared file of the same service.
-#ifndef PLATFORM_INTERNAL_UI_HOOKS_H_
-#define PLATFORM_INTERNAL_UI_HOOKS_H_
+#ifndef PLATFORM_UI_INTERNAL_UI_HOOKS_H_
+#define PLATFORM_UI_INTERNAL_UI_HOOKS_H_
 
 #include <string>
 #include <vector>
@@ -32,4 +32,4 @@ void RunDialogTestStep(ModalDialog& dialog);
 
 }  // namespace platform
 
-#endif  // PLATFORM_INTERNAL_UI_HOOKS_H_
+#endif  // PLATFORM_UI_INTERNAL_UI_HOOKS_H_
