@@ -448,7 +448,7 @@ void FileSupervision::EndInOrder(CutCause cause) noexcept {
     for (;;) platform::PauseThisThread(kStopGrace);
   }
   // Nothing of the file may go on growing while the lines are written.
-  platform::ScopedFaultHandler::HoldOwner();
+  platform::ScopedFaultHandler::HoldOthers();
   if (staged_ != nullptr) staged_->DropNow();
   if (index_ < request_.files.size()) {
     WriteLine(index_, CutText(cause), true);

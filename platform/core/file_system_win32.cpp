@@ -375,9 +375,14 @@ void StagedFile::Discard() noexcept {
 }
 
 // The writer holds it open without delete sharing, so it cannot go now;
-// emptied, it holds no disk until a later run's sweep takes it.
+// emptied, it holds no disk until a later run's sweep takes it. Locked
+// whole first: a lock on a range holds off every other handle's writes to
+// it, so a writer that runs on in another thread adds nothing after.
 void StagedFile::DropNow() const noexcept {
   if (committed_ || !file_.valid()) return;
+  OVERLAPPED whole{};
+  LockFileEx(AsHandle(file_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+             MAXDWORD, &whole);
   LARGE_INTEGER start{};
   if (SetFilePointerEx(AsHandle(file_), start, nullptr, FILE_BEGIN)) SetEndOfFile(AsHandle(file_));
 }

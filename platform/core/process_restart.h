@@ -128,10 +128,10 @@ class ScopedFaultHandler {
   // a signal to that thread). False where that cannot be had. Safe in a
   // signal handler.
   static bool InterruptOwner() noexcept;
-  // Stops the owner where it stands, for good, so that it writes nothing
-  // more (Windows; on POSIX the process's end does that). From another
-  // thread only.
-  static void HoldOwner() noexcept;
+  // Stops every other thread of the process where it stands, for good, so
+  // that none writes anything more: the interpreter's own threads too
+  // (Windows; on POSIX the process's end does that at once).
+  static void HoldOthers() noexcept;
   // Sends `module`'s own calls that end the process (exit, _exit, abort,
   // ExitProcess) to the handler for as long as it is loaded (Windows; on
   // POSIX exit() reaches it at exit, and abort() as a crash).

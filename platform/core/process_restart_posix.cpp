@@ -350,7 +350,7 @@ bool ScopedFaultHandler::InterruptOwner() noexcept {
   return owner != 0 && syscall(SYS_tgkill, getpid(), owner, kInterruptSignal) == 0;
 }
 
-void ScopedFaultHandler::HoldOwner() noexcept {}
+void ScopedFaultHandler::HoldOthers() noexcept {}
 
 void ScopedFaultHandler::RouteExits(const Module&) {}
 

@@ -112,16 +112,29 @@ void* ReplacementFor(const char* name) {
 // after the interpreter has used up the rest.
 constexpr ULONG kReservedStack = 64 * 1024;
 
+// ntdll's walk over a process's threads, one handle at a time, with no
+// snapshot to allocate; found when the handler is made, since at the end
+// nothing may be looked up.
+using NextThreadFn = LONG(NTAPI*)(HANDLE process, HANDLE thread, ACCESS_MASK access,
+                                  ULONG attributes, ULONG flags, HANDLE* next);
+NextThreadFn g_next_thread = nullptr;
+
 }  // namespace
 
 ScopedFaultHandler::ScopedFaultHandler(void (*handler)(Fault, void*), void* context) {
   g_context = context;
   g_handler = handler;
   g_owner_id = GetCurrentThreadId();
-  // The owner's handle, for HoldOwner from another thread.
+  // The owner's handle, for HoldOthers where the threads cannot be walked.
   if (DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &g_owner,
                       THREAD_SUSPEND_RESUME, FALSE, 0) == FALSE) {
     g_owner = nullptr;
+  }
+  if (g_next_thread == nullptr) {
+    if (const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll")) {
+      g_next_thread = reinterpret_cast<NextThreadFn>(
+          reinterpret_cast<void*>(GetProcAddress(ntdll, "NtGetNextThread")));
+    }
   }
   ULONG reserve = kReservedStack;
   SetThreadStackGuarantee(&reserve);
@@ -146,8 +159,21 @@ bool ScopedFaultHandler::OnOwner() noexcept {
 
 bool ScopedFaultHandler::InterruptOwner() noexcept { return false; }
 
-void ScopedFaultHandler::HoldOwner() noexcept {
-  if (g_owner != nullptr && !OnOwner()) SuspendThread(g_owner);
+void ScopedFaultHandler::HoldOthers() noexcept {
+  if (g_next_thread == nullptr) {
+    if (g_owner != nullptr && !OnOwner()) SuspendThread(g_owner);
+    return;
+  }
+  const DWORD me = GetCurrentThreadId();
+  HANDLE thread = nullptr;
+  HANDLE next = nullptr;
+  while (g_next_thread(GetCurrentProcess(), thread,
+                       THREAD_SUSPEND_RESUME | THREAD_QUERY_INFORMATION, 0, 0, &next) >= 0) {
+    if (thread != nullptr) CloseHandle(thread);
+    thread = next;
+    if (GetThreadId(thread) != me) SuspendThread(thread);
+  }
+  if (thread != nullptr) CloseHandle(thread);
 }
 
 // The library's import table: each slot that it calls one of the ways out
