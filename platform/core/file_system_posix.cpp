@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +19,7 @@
 
 #include "platform/core/file_system.h"
 #include "platform/internal/core_hooks.h"
+#include "platform/internal/file_system_support.h"
 
 namespace platform {
 
@@ -54,13 +54,7 @@ bool DeleteOneFile(const std::string& path, Error* error) {
   return false;
 }
 
-std::optional<std::string> ExecutablePath() {
-  std::vector<char> buffer(PATH_MAX);
-  // readlink does not terminate what it writes.
-  const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
-  if (n <= 0 || static_cast<size_t>(n) >= buffer.size()) return std::nullopt;
-  return std::string(buffer.data(), static_cast<size_t>(n));
-}
+std::optional<std::string> ExecutablePath() { return RunningProgramPath(); }
 
 namespace {
 
@@ -82,7 +76,12 @@ FileId IdWithoutBirth(uint64_t device, uint64_t inode, int64_t change, uint64_t 
   return FileId{device, inode, 0, change, size};
 }
 
-std::string DescriptorName(intptr_t fd) { return "/proc/self/fd/" + std::to_string(fd); }
+// The name a writer is given for descriptor `fd`: its own where the system
+// has one, else `path`, by which it was opened.
+std::string ReopenNameOf(intptr_t fd, const std::string& path) {
+  const std::string name = DescriptorName(fd);
+  return name.empty() ? path : name;
+}
 
 // Up to `size` bytes from offset 0 of `fd`, wherever its file position is.
 std::string ReadStartOf(intptr_t fd, size_t size) {
@@ -118,36 +117,25 @@ std::string FreshName() {
 
 namespace {
 
-// The identity of what `path` names, or of descriptor `fd` itself with an
-// empty path and AT_EMPTY_PATH, with its birth time where the file system
-// keeps one.
-std::optional<FileId> IdAt(int fd, const std::string& path, int flags) {
-#if defined(STATX_BTIME)
-  struct statx extended;
-  if (statx(fd, path.c_str(), flags, STATX_INO | STATX_CTIME | STATX_SIZE | STATX_BTIME,
-            &extended) == 0) {
-    const auto device =
-        static_cast<uint64_t>(makedev(extended.stx_dev_major, extended.stx_dev_minor));
-    if ((extended.stx_mask & STATX_BTIME) != 0 && !g_birth_time_unknown) {
-      return FileId{device, static_cast<uint64_t>(extended.stx_ino),
-                    Nanoseconds(extended.stx_btime.tv_sec, extended.stx_btime.tv_nsec)};
-    }
-    return IdWithoutBirth(device, static_cast<uint64_t>(extended.stx_ino),
-                          Nanoseconds(extended.stx_ctime.tv_sec, extended.stx_ctime.tv_nsec),
-                          static_cast<uint64_t>(extended.stx_size));
-  }
+// The identity of what `path` names from folder descriptor `fd`, or of
+// `fd` itself with an empty path, with its birth time where the system and
+// the file system keep one.
+std::optional<FileId> IdAt(int fd, const std::string& path, bool follow) {
+  if (const auto id = ExtendedIdAt(fd, path, follow, !g_birth_time_unknown)) return id;
   if (errno != ENOSYS) return std::nullopt;
-#endif
   struct stat info;
-  if (fstatat(fd, path.c_str(), &info, flags) != 0) return std::nullopt;
+  const int looked = path.empty()
+                         ? fstat(fd, &info)
+                         : fstatat(fd, path.c_str(), &info, follow ? 0 : AT_SYMLINK_NOFOLLOW);
+  if (looked != 0) return std::nullopt;
   return IdWithoutBirth(static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
                         Nanoseconds(info.st_ctim.tv_sec, info.st_ctim.tv_nsec),
                         static_cast<uint64_t>(info.st_size));
 }
 
-std::optional<FileId> IdAt(const std::string& path, int flags) {
+std::optional<FileId> IdAt(const std::string& path, bool follow) {
   if (path.empty()) return std::nullopt;
-  return IdAt(AT_FDCWD, path, flags);
+  return IdAt(AT_FDCWD, path, follow);
 }
 
 }  // namespace
@@ -163,9 +151,9 @@ ScopedBirthTimeUnknownForTesting::~ScopedBirthTimeUnknownForTesting() {
 
 bool IsRootedPath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-std::optional<FileId> FileIdOf(const std::string& path) { return IdAt(path, 0); }
+std::optional<FileId> FileIdOf(const std::string& path) { return IdAt(path, true); }
 
-std::optional<FileId> LinkIdOf(const std::string& path) { return IdAt(path, AT_SYMLINK_NOFOLLOW); }
+std::optional<FileId> LinkIdOf(const std::string& path) { return IdAt(path, false); }
 
 bool IsRegularFile(const std::string& path) {
   struct stat info;
@@ -192,14 +180,14 @@ Expected<InputFile> InputFile::Open(const std::string& path) {
   if (fstat(Fd(file.handle_), &info) != 0 || !S_ISREG(info.st_mode)) {
     return Error::FromText("not a regular file");
   }
-  if (const auto id = IdAt(Fd(file.handle_), std::string(), AT_EMPTY_PATH)) file.id_ = *id;
+  if (const auto id = IdAt(Fd(file.handle_), std::string(), true)) file.id_ = *id;
   file.path_ = path;
   return file;
 }
 
 std::string InputFile::ReadStart(size_t size) const { return ReadStartOf(handle_.get(), size); }
 
-std::string InputFile::ReopenName() const { return DescriptorName(handle_.get()); }
+std::string InputFile::ReopenName() const { return ReopenNameOf(handle_.get(), path_); }
 
 namespace {
 
@@ -270,7 +258,7 @@ Expected<StagedFile> StagedFile::Create(const std::string& folder) {
   // A file without a name: nothing is left behind should the run be killed.
   // Locked all the same: on its way to the final name a commit gives it a
   // staged name, which another run's sweep must not take for a dead run's.
-  staged.file_.reset(openat(Fd(staged.folder_), ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666));
+  staged.file_.reset(OpenUnnamedFile(Fd(staged.folder_)));
   if (staged.file_.valid() && TryLock(Fd(staged.file_))) return staged;
   staged.file_.reset();
   // File systems without unnamed files: a fresh name, locked for as long as
@@ -326,7 +314,9 @@ void StagedFile::DropNow() const noexcept {
   }
 }
 
-std::string StagedFile::ReopenName() const { return DescriptorName(file_.get()); }
+std::string StagedFile::ReopenName() const {
+  return ReopenNameOf(file_.get(), name_.empty() ? std::string() : JoinPath(folder_path_, name_));
+}
 
 // A descriptor's name is short wherever the folder is.
 std::string StagedFile::ReopenNameInFolder() const { return ReopenName(); }
@@ -387,8 +377,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     // one step; linkat alone would refuse a name that is taken.
     for (int attempt = 0; attempt < 16 && from.empty(); ++attempt) {
       const std::string fresh = FreshName();
-      if (linkat(AT_FDCWD, DescriptorName(file_.get()).c_str(), Fd(folder_), fresh.c_str(),
-                 AT_SYMLINK_FOLLOW) == 0) {
+      if (NameUnnamedFile(Fd(file_), Fd(folder_), fresh)) {
         from = fresh;
       } else if (errno != EEXIST) {
         ReportError(error, Error::LastOsError());

@@ -5,6 +5,7 @@
 // would make it speak or run commands. Each job runs the built program
 // against the system's Ghostscript library.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -214,4 +215,32 @@ TEST_F(RealGsTest, TheLogSaysWhyAnEntryGaveNoTiffOrAnIncompleteOne) {
     }
   }
   EXPECT_EQ(log.find("disk full"), std::string::npos) << log;
+}
+
+// Without /proc the program has no names for its descriptors: the
+// interpreter is given the files by their paths, the staged TIFF has a
+// name, and the job converts; that no restart can be had is said once.
+TEST_F(RealGsTest, WithoutProcTheJobConvertsByNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "a private mount needs root";
+  const program_testing::ProcessResult probe =
+      RunProcess({"unshare", "--mount", "--propagation", "private", "true"});
+  if (!probe.exited || probe.exitCode != 0) GTEST_SKIP() << "no private mounts here";
+  AddPdf("letter1", "a.pdf");
+  AddPdf("letter10", "b.pdf");
+  const testing_support::TempDir state;
+  const program_testing::ProcessResult run =
+      RunProcess({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                  "mount -t tmpfs none /proc && exec \"$0\" \"$@\"", program_testing::kProgramPath,
+                  std::string("/PRINTER=") + program_testing::kPrinter, "/FOLDER=" + job_,
+                  "/FILES=a.pdf|b.pdf"},
+                 {{"XDG_STATE_HOME", state.path()}});
+  ExpectQuietNormalExit(run);
+  ExpectG4Tiff(JobPath("a.tif"), LetterPagesExpected(1));
+  ExpectG4Tiff(JobPath("b.tif"), LetterPagesExpected(10));
+  EXPECT_EQ(ListFolder(job_), (std::set<std::string>{"a.pdf", "a.tif", "b.pdf", "b.tif"}));
+  const std::string log =
+      testing_support::ReadFileBytes(state.Join("pexa/PexaPluginPdfToImage.log"));
+  EXPECT_NE(log.find("ends the job here: the program's own file cannot be opened"),
+            std::string::npos)
+      << log;
 }

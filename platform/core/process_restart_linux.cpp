@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
-// POSIX: the program runs again in this process through fexecve, with its
+// Linux: the program runs again in this process through fexecve, with its
 // note in a memfd; faults and exit() reach the handler through signals and
 // atexit.
 #include <fcntl.h>
