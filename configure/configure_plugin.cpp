@@ -100,37 +100,35 @@ void ConfigurePlugin(const request::PluginRequest& request) {
   }
   dialog.m_useOtherFolder = stored->useOtherFolder ? 1 : 0;
   dialog.m_otherFolder = stored->otherFolder;
-  platform::Error why;
-  const int result = dialog.DoModal(&why);
-  if (result == -1) {
+  const platform::Expected<int> result = dialog.DoModal();
+  if (!result) {
     // No display to show it on, or no toolkit to draw it with (POSIX): one
     // line that says which, and nothing written.
     std::fprintf(stderr, "%s: /CONFIG cannot show its dialog: %s\n",
                  platform::Application::Current() != nullptr
                      ? platform::Application::Current()->AppName().c_str()
                      : "PexaPluginPdfToImage",
-                 why.Describe().c_str());
+                 result.error().Describe().c_str());
     return;
   }
-  if (result != platform::kIdOk) return;
+  if (*result != platform::kIdOk) return;
   // By name: a field added later keeps its own value, not the one that
   // would stand in its place.
   settings::PluginSettings chosen;
   chosen.useOtherFolder = dialog.m_useOtherFolder != 0;
   chosen.otherFolder = dialog.m_otherFolder;
-  platform::Error error;
-  const bool saved =
+  const platform::Expected<void> saved =
       dialog.m_folderEdited
-          ? settings::SavePluginSettings(request.printer, chosen, &error)
+          ? settings::SavePluginSettings(request.printer, chosen)
           // The folder's value, untouched, keeps its bytes (and its type) as
           // stored.
           : settings::WriteSettingNumber(request.printer, settings::kUseOtherFolderValue,
-                                         dialog.m_useOtherFolder != 0 ? 1 : 0, &error);
+                                         dialog.m_useOtherFolder != 0 ? 1 : 0);
   // The dialog has closed by now, as after every OK: one message says that
   // what was chosen did not reach the store.
   if (!saved) {
     platform::ShowAppMessage(platform::AppString(platform::kStringCannotSaveSettings) +
-                             error.Describe());
+                             saved.error().Describe());
   }
 }
 

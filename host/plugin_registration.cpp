@@ -108,8 +108,9 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   }
   // A registration that cannot be written serves nothing: the printer
   // fails as with a descriptor that cannot be written.
-  if (!settings::WriteSettingText(printer, request.name, request.folder, &error)) {
-    PrinterFailed(kInstallRoad, printer, error.Describe());
+  if (const auto registered = settings::WriteSettingText(printer, request.name, request.folder);
+      !registered) {
+    PrinterFailed(kInstallRoad, printer, registered.error().Describe());
     return;
   }
   LogPrinter(kInstallRoad, printer,
@@ -139,10 +140,9 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
     LogPrinter(kRemoveRoad, printer, "left as it was: " + path + " is not there or stays");
     return;
   }
-  platform::Error error;
-  if (!settings::DeleteSettingValue(printer, request.name, &error)) {
+  if (const auto deleted = settings::DeleteSettingValue(printer, request.name); !deleted) {
     PrinterFailed(kRemoveRoad, printer,
-                  "removed " + path + ", but not its registration: " + error.Describe());
+                  "removed " + path + ", but not its registration: " + deleted.error().Describe());
     return;
   }
   LogPrinter(kRemoveRoad, printer, "removed " + path);

@@ -7,15 +7,14 @@
 
 namespace host {
 
-bool PortClient::Create(platform::Error* error) {
+platform::Expected<void> PortClient::Create() {
   auto made = platform::AutomationObject::Create(kProgId);
   if (!made) {
     Release();
-    if (error != nullptr) *error = made.error();
-    return false;
+    return made.error();
   }
   object_ = std::move(*made);
-  return true;
+  return {};
 }
 
 platform::Expected<int16_t> PortClient::DetectPrinters() {

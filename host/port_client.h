@@ -24,9 +24,9 @@ class PortClient {
   PortClient& operator=(const PortClient&) = delete;
   ~PortClient() { Release(); }
 
-  // Makes the component's object. False, with `error`, when the component
-  // is missing or unusable.
-  [[nodiscard]] bool Create(platform::Error* error = nullptr);
+  // Makes the component's object; fails when the component is missing or
+  // unusable.
+  platform::Expected<void> Create();
 
   // Non-zero: Quillora printers can be served. 0 while no component is held.
   // Fails, with the component's description, when the component fails.

@@ -24,12 +24,6 @@ std::string SettingsKeyPath(const std::string& printer) {
 
 namespace {
 
-// Hands `why` to a writer's caller that asked for it; false.
-bool Failed(const platform::Error& why, platform::Error* error) {
-  if (error != nullptr) *error = why;
-  return false;
-}
-
 // A value that is missing or does not fit reads as its default; only a
 // store that cannot be read at all fails the read, and a value that the
 // code page cannot hold: read as its default, it would send the TIFFs
@@ -102,52 +96,51 @@ platform::Expected<uint32_t> ReadBound(const RegistryKey& key, const char* value
 // `keep_expandable`: a value stored as REG_EXPAND_SZ stays one, so that
 // saving the dialog does not turn "%USERPROFILE%\Scans" into a folder
 // named so literally.
-bool WriteText(const std::string& printer, const std::string& value, const std::string& text,
-               bool keep_expandable, platform::Error* error) {
+platform::Expected<void> WriteText(const std::string& printer, const std::string& value,
+                                   const std::string& text, bool keep_expandable) {
   // Never a look-alike stored: a "?" stands where the code page could not
   // hold a character, and no folder's name holds one.
-  if (platform::LostInCodePage(text)) return Failed(platform::Error::OutsideCodePage(), error);
+  if (platform::LostInCodePage(text)) return platform::Error::OutsideCodePage();
   const auto path = KeyPathOf(printer);
-  if (!path) return Failed(path.error(), error);
+  if (!path) return path.error();
   auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, *path);
-  if (!key) return Failed(key.error(), error);
+  if (!key) return key.error();
   uint32_t type = platform::kRegSz;
   if (keep_expandable) {
     const auto info = key->QueryValueInfo(value);
     if (info && info->type == platform::kRegExpandSz) type = platform::kRegExpandSz;
   }
-  return key->SetValue(value, type, text.c_str(), static_cast<uint32_t>(text.size() + 1), error);
+  return key->SetValue(value, type, text.c_str(), static_cast<uint32_t>(text.size() + 1));
 }
 
 }  // namespace
 
-bool WriteSettingText(const std::string& printer, const std::string& value, const std::string& text,
-                      platform::Error* error) {
-  return WriteText(printer, value, text, false, error);
+platform::Expected<void> WriteSettingText(const std::string& printer, const std::string& value,
+                                          const std::string& text) {
+  return WriteText(printer, value, text, false);
 }
 
-bool WriteSettingNumber(const std::string& printer, const std::string& value, uint32_t number,
-                        platform::Error* error) {
+platform::Expected<void> WriteSettingNumber(const std::string& printer, const std::string& value,
+                                            uint32_t number) {
   const auto path = KeyPathOf(printer);
-  if (!path) return Failed(path.error(), error);
+  if (!path) return path.error();
   auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, *path);
-  if (!key) return Failed(key.error(), error);
+  if (!key) return key.error();
   const std::vector<uint8_t> bytes = platform::PackLittleEndian(number, 4);
   return key->SetValue(value, platform::kRegDword, bytes.data(),
-                       static_cast<uint32_t>(bytes.size()), error);
+                       static_cast<uint32_t>(bytes.size()));
 }
 
 // Goes through Create like the writes do, so a printer without a settings
 // key is left with an empty one.
-bool DeleteSettingValue(const std::string& printer, const std::string& value,
-                        platform::Error* error) {
+platform::Expected<void> DeleteSettingValue(const std::string& printer, const std::string& value) {
   const auto path = KeyPathOf(printer);
-  if (!path) return Failed(path.error(), error);
+  if (!path) return path.error();
   auto key = RegistryKey::Create(RegistryRoot::kCurrentUser, *path);
-  if (!key) return Failed(key.error(), error);
-  platform::Error why;
-  if (key->DeleteValue(value, &why) || why.IsNotFound()) return true;
-  return Failed(why, error);
+  if (!key) return key.error();
+  auto deleted = key->DeleteValue(value);
+  if (deleted || deleted.error().IsNotFound()) return {};
+  return deleted;
 }
 
 platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer) {
@@ -175,15 +168,13 @@ platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer
   return settings;
 }
 
-bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
-                        platform::Error* error) {
+platform::Expected<void> SavePluginSettings(const std::string& printer,
+                                            const PluginSettings& settings) {
   // Checked before anything is written: half a save is not had.
-  if (platform::LostInCodePage(settings.otherFolder)) {
-    return Failed(platform::Error::OutsideCodePage(), error);
-  }
-  return WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0,
-                            error) &&
-         WriteText(printer, kOtherFolderValue, settings.otherFolder, true, error);
+  if (platform::LostInCodePage(settings.otherFolder)) return platform::Error::OutsideCodePage();
+  auto number = WriteSettingNumber(printer, kUseOtherFolderValue, settings.useOtherFolder ? 1 : 0);
+  if (!number) return number;
+  return WriteText(printer, kOtherFolderValue, settings.otherFolder, true);
 }
 
 namespace {

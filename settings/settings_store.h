@@ -49,15 +49,14 @@ struct PluginSettings {
 // The settings key of `printer`; the name is appended as it is.
 std::string SettingsKeyPath(const std::string& printer);
 
-// These create the key with every missing level first. False, with
-// `error`, when the store could not be written; nothing changed then.
-[[nodiscard]] bool WriteSettingText(const std::string& printer, const std::string& value,
-                                    const std::string& text, platform::Error* error = nullptr);
-[[nodiscard]] bool WriteSettingNumber(const std::string& printer, const std::string& value,
-                                      uint32_t number, platform::Error* error = nullptr);
+// These create the key with every missing level first. They fail when the
+// store could not be written; nothing changed then.
+platform::Expected<void> WriteSettingText(const std::string& printer, const std::string& value,
+                                          const std::string& text);
+platform::Expected<void> WriteSettingNumber(const std::string& printer, const std::string& value,
+                                            uint32_t number);
 // A value that is not there counts as deleted.
-[[nodiscard]] bool DeleteSettingValue(const std::string& printer, const std::string& value,
-                                      platform::Error* error = nullptr);
+platform::Expected<void> DeleteSettingValue(const std::string& printer, const std::string& value);
 
 // The printer's settings. use-other-folder is its data's number (up to 4
 // bytes, any type); other-folder is its text while its data fits in 256
@@ -71,12 +70,12 @@ std::string SettingsKeyPath(const std::string& printer);
 // expansion, holds such a character (its look-alike would be another
 // folder).
 platform::Expected<PluginSettings> ReadPluginSettings(const std::string& printer);
-// Writes both values, the check box's first. False, with `error`, at the
-// first that could not be written: the store is left as that write found it.
+// Writes both values, the check box's first. Fails at the first that could
+// not be written: the store is left as that write found it.
 // A folder or printer name that reached us with a character the code page
 // cannot hold writes nothing (IsOutsideCodePage), as does every writer here.
-[[nodiscard]] bool SavePluginSettings(const std::string& printer, const PluginSettings& settings,
-                                      platform::Error* error = nullptr);
+platform::Expected<void> SavePluginSettings(const std::string& printer,
+                                            const PluginSettings& settings);
 
 // All that one conversion job takes from the store, read once at its
 // start: the printer's output choice (as ReadPluginSettings reads it) and

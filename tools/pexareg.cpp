@@ -476,11 +476,9 @@ int Add(const Command& command, std::ostream& out, std::ostream& err, std::istre
   }
   auto key = RegistryKey::Create(name.root, name.path);
   if (!key) return Fail(err, Cause(key.error()));
-  platform::Error failure;
-  if (!key->SetValue(*command.value, encoded->type, encoded->bytes.data(),
-                     static_cast<uint32_t>(encoded->bytes.size()), &failure)) {
-    return Fail(err, Cause(failure));
-  }
+  const auto set = key->SetValue(*command.value, encoded->type, encoded->bytes.data(),
+                                 static_cast<uint32_t>(encoded->bytes.size()));
+  if (!set) return Fail(err, Cause(set.error()));
   out << "The operation completed successfully.\n";
   return 0;
 }
@@ -493,7 +491,6 @@ int Delete(const Command& command, std::ostream& out, std::ostream& err, std::is
   }
   const auto existing = RegistryKey::Open(name.root, name.path);
   if (!existing) return Fail(err, Cause(existing.error()));
-  platform::Error error;
   if (command.value && !existing->QueryValueInfo(*command.value)) return Fail(err, kNotFound);
 
   if (!command.force) {
@@ -512,29 +509,24 @@ int Delete(const Command& command, std::ostream& out, std::ostream& err, std::is
     }
   }
 
-  bool done = true;
+  platform::Expected<void> done;
   if (!command.value && !command.all_values) {
-    done = RegistryKey::DeleteTree(name.root, name.path, &error);
+    done = RegistryKey::DeleteTree(name.root, name.path);
   } else {
     // The key exists, so this opens it for writing without making anything.
     auto key = RegistryKey::Create(name.root, name.path);
     if (!key) return Fail(err, Cause(key.error()));
     if (command.value) {
-      done = key->DeleteValue(*command.value, &error);
+      done = key->DeleteValue(*command.value);
     } else {
       // Every value is tried; the first failure is the one told.
-      platform::Error first;
       for (const auto& value : existing->Values()) {
-        platform::Error this_one;
-        if (!key->DeleteValue(value.name, &this_one)) {
-          if (done) first = this_one;
-          done = false;
-        }
+        auto this_one = key->DeleteValue(value.name);
+        if (!this_one && done) done = std::move(this_one);
       }
-      error = first;
     }
   }
-  if (!done) return Fail(err, Cause(error));
+  if (!done) return Fail(err, Cause(done.error()));
   out << "The operation completed successfully.\n";
   return 0;
 }

@@ -3,12 +3,11 @@
 // GetLastError, an HRESULT, or a library's own message) so that it can be
 // shown to a user in the system's own words.
 //
-// A call that answers a value, and whose failure has a cause worth naming,
-// answers an Expected (expected.h): the value or this. A call that only
-// acts answers true or false (or, where its caller must know which step
-// failed, the step), and takes an optional `Error*` after its other
-// arguments: null means "not wanted", and it is written only when the call
-// fails.
+// A call whose failure has a cause worth naming answers an Expected
+// (expected.h): the value or this, and for a call that only acts,
+// Expected<void>: nothing or this. Only the Plugins folder's calls answer
+// which step failed as well, since their caller acts on the step: they
+// take an optional `Error*`, written only when the call fails.
 #ifndef PLATFORM_CORE_ERROR_H_
 #define PLATFORM_CORE_ERROR_H_
 

@@ -65,6 +65,25 @@ class [[nodiscard]] Expected {
   std::variant<T, Error> state_;
 };
 
+// A call that only acts: nothing, or the Error that stood in its way. The
+// one answer of every such call, so that a cause is never asked for through
+// a pointer on one road and returned on another.
+template <>
+class [[nodiscard]] Expected<void> {
+ public:
+  Expected() = default;
+  Expected(Error error) : error_(std::move(error)) {}
+
+  bool has_value() const { return !error_.has_value(); }
+  explicit operator bool() const { return has_value(); }
+
+  // Why it did not happen; only when it did not.
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
 }  // namespace platform
 
 #endif  // PLATFORM_CORE_EXPECTED_H_

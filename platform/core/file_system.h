@@ -28,13 +28,13 @@ bool IsPathSeparator(char c);
 
 // Creates one directory level with default security. False when it could not
 // be created, an existing directory included.
-[[nodiscard]] bool CreateOneDirectory(const std::string& path, Error* error = nullptr);
+Expected<void> CreateOneDirectory(const std::string& path);
 
 // True when something (file or folder) exists at `path`; rights not checked.
 bool PathExists(const std::string& path);
 
 // Deletes one file. False when it could not be deleted.
-[[nodiscard]] bool DeleteOneFile(const std::string& path, Error* error = nullptr);
+Expected<void> DeleteOneFile(const std::string& path);
 
 // The full path of the running executable.
 std::optional<std::string> ExecutablePath();
@@ -153,7 +153,7 @@ class StagedFile {
   // its folder in one step, replacing whatever stands there; a link there
   // is replaced, never followed. `name` is one component, without a
   // separator.
-  [[nodiscard]] bool Commit(const std::string& name, Error* error = nullptr);
+  Expected<void> Commit(const std::string& name);
   // Removes the file now, unless it was committed; the object then holds
   // nothing. Where a writer still holds it open (Windows, after a writer
   // was cut off) it cannot go yet: it is emptied instead, and the next

@@ -29,14 +29,10 @@ bool IsPathSeparator(char c) { return c == '/'; }
 
 char SearchPathSeparator() { return ':'; }
 
-bool CreateOneDirectory(const std::string& path, Error* error) {
-  if (path.empty()) {
-    ReportError(error, Error::FromErrno(ENOENT));
-    return false;
-  }
-  if (mkdir(path.c_str(), 0777) == 0) return true;
-  ReportError(error, Error::LastOsError());
-  return false;
+Expected<void> CreateOneDirectory(const std::string& path) {
+  if (path.empty()) return Error::FromErrno(ENOENT);
+  if (mkdir(path.c_str(), 0777) != 0) return Error::LastOsError();
+  return {};
 }
 
 bool PathExists(const std::string& path) {
@@ -44,14 +40,10 @@ bool PathExists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &info) == 0;
 }
 
-bool DeleteOneFile(const std::string& path, Error* error) {
-  if (path.empty()) {
-    ReportError(error, Error::FromErrno(ENOENT));
-    return false;
-  }
-  if (unlink(path.c_str()) == 0) return true;
-  ReportError(error, Error::LastOsError());
-  return false;
+Expected<void> DeleteOneFile(const std::string& path) {
+  if (path.empty()) return Error::FromErrno(ENOENT);
+  if (unlink(path.c_str()) != 0) return Error::LastOsError();
+  return {};
 }
 
 std::optional<std::string> ExecutablePath() { return RunningProgramPath(); }
@@ -358,18 +350,16 @@ bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
   return true;
 }
 
-bool StagedFile::Commit(const std::string& name, Error* error) {
+Expected<void> StagedFile::Commit(const std::string& name) {
   if (committed_ || !file_.valid() || name.empty() || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos || name == "." || name == "..") {
-    ReportError(error, Error::FromErrno(EINVAL));
-    return false;
+    return Error::FromErrno(EINVAL);
   }
   // What the interpreter wrote reaches the disk before it takes the final
   // name: a crash never leaves an empty or partial file under it. Its data
   // and size are what count; its times need not wait for the disk.
   if (fdatasync(Fd(file_)) != 0) {
-    ReportError(error, Error::LastOsError());
-    return false;
+    return Error::LastOsError();
   }
   std::string from = name_;
   if (name_.empty()) {
@@ -380,13 +370,11 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
       if (NameUnnamedFile(Fd(file_), Fd(folder_), fresh)) {
         from = fresh;
       } else if (errno != EEXIST) {
-        ReportError(error, Error::LastOsError());
-        return false;
+        return Error::LastOsError();
       }
     }
     if (from.empty()) {
-      ReportError(error, Error::FromErrno(EEXIST));
-      return false;
+      return Error::FromErrno(EEXIST);
     }
     name_ = from;
   } else {
@@ -394,17 +382,15 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
     struct stat ours;
     if (fstatat(Fd(folder_), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         fstat(Fd(file_), &ours) != 0 || !(SameInode(named, ours))) {
-      ReportError(error, Error::FromErrno(ESTALE));
-      return false;
+      return Error::FromErrno(ESTALE);
     }
   }
   // rename(2) replaces a link at the new name instead of following it.
   if (renameat(Fd(folder_), from.c_str(), Fd(folder_), name.c_str()) != 0) {
-    ReportError(error, Error::LastOsError());
-    return false;
+    return Error::LastOsError();
   }
   committed_ = true;
-  return true;
+  return {};
 }
 
 void RemoveStaleStagedFiles(const std::string& folder) {

@@ -21,28 +21,20 @@ bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 char SearchPathSeparator() { return ';'; }
 
-bool CreateOneDirectory(const std::string& path, Error* error) {
-  if (path.empty()) {
-    ReportError(error, Error::FromWin32(ERROR_PATH_NOT_FOUND));
-    return false;
-  }
-  if (CreateDirectoryA(path.c_str(), nullptr) != FALSE) return true;
-  ReportError(error, Error::LastOsError());
-  return false;
+Expected<void> CreateOneDirectory(const std::string& path) {
+  if (path.empty()) return Error::FromWin32(ERROR_PATH_NOT_FOUND);
+  if (CreateDirectoryA(path.c_str(), nullptr) == FALSE) return Error::LastOsError();
+  return {};
 }
 
 bool PathExists(const std::string& path) {
   return !path.empty() && GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool DeleteOneFile(const std::string& path, Error* error) {
-  if (path.empty()) {
-    ReportError(error, Error::FromWin32(ERROR_FILE_NOT_FOUND));
-    return false;
-  }
-  if (DeleteFileA(path.c_str()) != FALSE) return true;
-  ReportError(error, Error::LastOsError());
-  return false;
+Expected<void> DeleteOneFile(const std::string& path) {
+  if (path.empty()) return Error::FromWin32(ERROR_FILE_NOT_FOUND);
+  if (DeleteFileA(path.c_str()) == FALSE) return Error::LastOsError();
+  return {};
 }
 
 std::optional<std::string> ExecutablePath() {
@@ -436,10 +428,9 @@ bool StagedFile::ReadAt(uint64_t offset, size_t size, std::string* out) const {
   return ReadFromHandle(AsHandle(file_), offset, size, true, out);
 }
 
-bool StagedFile::Commit(const std::string& name, Error* error) {
+Expected<void> StagedFile::Commit(const std::string& name) {
   if (committed_ || name_.empty() || !file_.valid() || !IsOneComponent(name)) {
-    ReportError(error, Error::FromWin32(ERROR_INVALID_NAME));
-    return false;
+    return Error::FromWin32(ERROR_INVALID_NAME);
   }
   const std::string from = JoinPath(folder_path_, name_);
   // What the interpreter wrote reaches the disk before the file takes the
@@ -449,8 +440,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
       OwnHandle(CreateFileA(from.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!writer.valid()) {
-    ReportError(error, Error::LastOsError());
-    return false;
+    return Error::LastOsError();
   }
   // Only our own file takes the name, should the staged name have been
   // taken over.
@@ -464,8 +454,7 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   }
   writer.reset();
   if (!flushed) {
-    ReportError(error, flush_error);
-    return false;
+    return flush_error;
   }
   // The move needs delete access, which our handle denies.
   file_.reset();
@@ -475,13 +464,13 @@ bool StagedFile::Commit(const std::string& name, Error* error) {
   // staged file then goes here, as no handle of ours holds it any more.
   if (MoveFileExA(from.c_str(), JoinPath(folder_path_, name).c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == FALSE) {
-    ReportError(error, Error::LastOsError());
+    const Error failure = Error::LastOsError();
     DeleteFileA(from.c_str());
     name_.clear();
-    return false;
+    return failure;
   }
   committed_ = true;
-  return true;
+  return {};
 }
 
 void RemoveStaleStagedFiles(const std::string& folder) {

@@ -77,8 +77,7 @@ class RegistryKey {
   // Opens the key for reading and writing, creating every missing level.
   static Expected<RegistryKey> Create(RegistryRoot root, const std::string& path);
   // Deletes a key with all its values and subkeys. False when it is missing.
-  [[nodiscard]] static bool DeleteTree(RegistryRoot root, const std::string& path,
-                                       Error* error = nullptr);
+  static Expected<void> DeleteTree(RegistryRoot root, const std::string& path);
 
   RegistryKey(RegistryKey&& other) noexcept = default;
   RegistryKey& operator=(RegistryKey&& other) noexcept = default;
@@ -103,9 +102,8 @@ class RegistryKey {
   [[nodiscard]] std::optional<RegistryValueInfo> QueryValueInfo(const std::string& name) const;
 
   // Sets a value in one atomic step. Data is stored exactly as given.
-  [[nodiscard]] bool SetValue(const std::string& name, uint32_t type, const void* data,
-                              uint32_t size, Error* error = nullptr);
-  [[nodiscard]] bool DeleteValue(const std::string& name, Error* error = nullptr);
+  Expected<void> SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size);
+  Expected<void> DeleteValue(const std::string& name);
 
   // The name of the subkey at `index` in a stable case-insensitive order,
   // when it fits in `max_chars` characters plus a terminator. nullopt at the

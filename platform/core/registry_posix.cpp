@@ -298,10 +298,6 @@ const StoreKey* AsStoreKey(void* handle) { return static_cast<const StoreKey*>(h
 Error StoreError(sqlite3* db) { return CauseOf(db, sqlite3_extended_errcode(db)); }
 
 // Reports `failure` and gives the failed answer.
-bool Fail(Error* error, Error failure) {
-  ReportError(error, std::move(failure));
-  return false;
-}
 
 }  // namespace
 
@@ -366,36 +362,36 @@ Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& 
   return RegistryKey(new StoreKey{std::shared_ptr<sqlite3>(db.release(), CloseDatabase), id, true});
 }
 
-bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* error) {
+Expected<void> RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
   const auto parts = SplitRegistryKeyPath(path);
   const auto file = HiveFile(root);
   // A hive's root cannot be deleted, on Windows either.
-  if (!parts || parts->empty()) return Fail(error, Error::FromErrno(EINVAL));
-  if (!file) return Fail(error, Error::FromErrno(ENOENT));
+  if (!parts || parts->empty()) return Error::FromErrno(EINVAL);
+  if (!file) return Error::FromErrno(ENOENT);
   Error cause;
   Connection db(OpenDatabase(*file, /*writable=*/true, /*create=*/false, &cause));
-  if (db.get() == nullptr) return Fail(error, std::move(cause));
+  if (db.get() == nullptr) return cause;
   WriteTransaction transaction(db.get());
-  if (!transaction.ok()) return Fail(error, StoreError(db.get()));
+  if (!transaction.ok()) return StoreError(db.get());
   int code = SQLITE_OK;
   const auto id = FindKey(db.get(), *parts, &code);
-  if (!id) return Fail(error, LookupError(db.get(), code));
+  if (!id) return LookupError(db.get(), code);
   // A row that another program wrote with the root's id (0) is a name that
   // leads back to the root: the walk never takes it, or a delete would take
   // the whole hive. SQLite walks without recursion, so no depth costs stack;
   // UNION rather than UNION ALL ends the walk should parents loop.
-  if (*id == kRootKeyId) return Fail(error, Error::FromErrno(EINVAL));
+  if (*id == kRootKeyId) return Error::FromErrno(EINVAL);
   static constexpr char kTree[] =
       "WITH RECURSIVE tree(id) AS ("
       "  SELECT ?1 UNION"
       "  SELECT k.id FROM reg_keys k JOIN tree t ON k.parent = t.id WHERE k.id <> 0) ";
   Statement values(db.get(),
                    (std::string(kTree) + "DELETE FROM reg_values WHERE key_id IN tree").c_str());
-  if (!values.Bind(1, *id) || !values.Run()) return Fail(error, StoreError(db.get()));
+  if (!values.Bind(1, *id) || !values.Run()) return StoreError(db.get());
   Statement keys(db.get(), (std::string(kTree) + "DELETE FROM reg_keys WHERE id IN tree").c_str());
-  if (!keys.Bind(1, *id) || !keys.Run()) return Fail(error, StoreError(db.get()));
-  if (!transaction.Commit()) return Fail(error, StoreError(db.get()));
-  return true;
+  if (!keys.Bind(1, *id) || !keys.Run()) return StoreError(db.get());
+  if (!transaction.Commit()) return StoreError(db.get());
+  return {};
 }
 
 Expected<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
@@ -430,18 +426,18 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& 
                            static_cast<uint32_t>(query.Int64(1))};
 }
 
-bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
-                           Error* error) {
+Expected<void> RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data,
+                                     uint32_t size) {
   const StoreKey* key = AsStoreKey(handle_.get());
-  if (key == nullptr || !key->writable) return Fail(error, Error::FromErrno(EBADF));
+  if (key == nullptr || !key->writable) return Error::FromErrno(EBADF);
   if (name.size() > kMaxRegistryValueNameChars || (data == nullptr && size != 0)) {
-    return Fail(error, Error::FromErrno(EINVAL));
+    return Error::FromErrno(EINVAL);
   }
   sqlite3* db = key->db.get();
   WriteTransaction transaction(db);
-  if (!transaction.ok()) return Fail(error, StoreError(db));
+  if (!transaction.ok()) return StoreError(db);
   // The key was deleted through another handle.
-  if (!KeyExists(db, key->id)) return Fail(error, Error::FromErrno(ENOENT));
+  if (!KeyExists(db, key->id)) return Error::FromErrno(ENOENT);
   // An existing value keeps the name it was first written with, as on Windows.
   Statement upsert(db,
                    "INSERT INTO reg_values(key_id, name, name_folded, type, data) "
@@ -451,24 +447,24 @@ bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* d
   if (!upsert.Bind(1, key->id) || !upsert.Bind(2, name) || !upsert.Bind(3, AsciiUpperCase(name)) ||
       !upsert.Bind(4, static_cast<int64_t>(type)) || !upsert.BindBlob(5, data, size) ||
       !upsert.Run() || !transaction.Commit()) {
-    return Fail(error, StoreError(db));
+    return StoreError(db);
   }
-  return true;
+  return {};
 }
 
-bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
+Expected<void> RegistryKey::DeleteValue(const std::string& name) {
   const StoreKey* key = AsStoreKey(handle_.get());
-  if (key == nullptr || !key->writable) return Fail(error, Error::FromErrno(EBADF));
+  if (key == nullptr || !key->writable) return Error::FromErrno(EBADF);
   sqlite3* db = key->db.get();
   WriteTransaction transaction(db);
-  if (!transaction.ok()) return Fail(error, StoreError(db));
+  if (!transaction.ok()) return StoreError(db);
   Statement erase(db, "DELETE FROM reg_values WHERE key_id = ?1 AND name_folded = ?2");
   if (!erase.Bind(1, key->id) || !erase.Bind(2, AsciiUpperCase(name)) || !erase.Run()) {
-    return Fail(error, StoreError(db));
+    return StoreError(db);
   }
-  if (sqlite3_changes(db) == 0) return Fail(error, Error::FromErrno(ENOENT));
-  if (!transaction.Commit()) return Fail(error, StoreError(db));
-  return true;
+  if (sqlite3_changes(db) == 0) return Error::FromErrno(ENOENT);
+  if (!transaction.Commit()) return StoreError(db);
+  return {};
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {

@@ -37,10 +37,9 @@ bool NamesAKey(const std::string& path) {
 Error StatusError(LSTATUS status) { return Error::FromWin32(static_cast<uint32_t>(status)); }
 
 // True for ERROR_SUCCESS; otherwise hands the status on as the error.
-bool Succeeded(LSTATUS status, Error* error) {
-  if (status == ERROR_SUCCESS) return true;
-  ReportError(error, StatusError(status));
-  return false;
+Expected<void> Succeeded(LSTATUS status) {
+  if (status != ERROR_SUCCESS) return StatusError(status);
+  return {};
 }
 
 struct ReadValue {
@@ -132,11 +131,11 @@ Expected<RegistryKey> RegistryKey::Create(RegistryRoot root, const std::string& 
   return RegistryKey(key);
 }
 
-bool RegistryKey::DeleteTree(RegistryRoot root, const std::string& path, Error* error) {
+Expected<void> RegistryKey::DeleteTree(RegistryRoot root, const std::string& path) {
   // RegDeleteTreeW with an empty path would empty the whole hive.
-  if (!NamesAKey(path)) return Succeeded(ERROR_INVALID_PARAMETER, error);
-  if (root == RegistryRoot::kLocalMachineOtherWidth) return Succeeded(ERROR_ACCESS_DENIED, error);
-  return Succeeded(RegDeleteTreeW(RootKey(root), Wide(path).c_str()), error);
+  if (!NamesAKey(path)) return Succeeded(ERROR_INVALID_PARAMETER);
+  if (root == RegistryRoot::kLocalMachineOtherWidth) return Succeeded(ERROR_ACCESS_DENIED);
+  return Succeeded(RegDeleteTreeW(RootKey(root), Wide(path).c_str()));
 }
 
 Expected<RegistryValueInfo> RegistryKey::QueryValue(const std::string& name, void* buffer,
@@ -160,28 +159,26 @@ std::optional<RegistryValueInfo> RegistryKey::QueryValueInfo(const std::string& 
   return RegistryValueInfo{value->type, static_cast<uint32_t>(value->data.size())};
 }
 
-bool RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data, uint32_t size,
-                           Error* error) {
+Expected<void> RegistryKey::SetValue(const std::string& name, uint32_t type, const void* data,
+                                     uint32_t size) {
   if (!handle_.valid() || (data == nullptr && size != 0)) {
-    return Succeeded(ERROR_INVALID_PARAMETER, error);
+    return Succeeded(ERROR_INVALID_PARAMETER);
   }
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (IsStringType(type)) {
     // Stored as UTF-16, as the wide call reads it back.
     const std::vector<uint8_t> wide = WideData(bytes, size);
     return Succeeded(RegSetValueExW(AsHkey(handle_.get()), Wide(name).c_str(), 0, type, wide.data(),
-                                    static_cast<DWORD>(wide.size())),
-                     error);
+                                    static_cast<DWORD>(wide.size())));
   }
   const uint8_t none = 0;
   return Succeeded(RegSetValueExW(AsHkey(handle_.get()), Wide(name).c_str(), 0, type,
-                                  size != 0 ? bytes : &none, size),
-                   error);
+                                  size != 0 ? bytes : &none, size));
 }
 
-bool RegistryKey::DeleteValue(const std::string& name, Error* error) {
-  if (!handle_.valid()) return Succeeded(ERROR_INVALID_HANDLE, error);
-  return Succeeded(RegDeleteValueW(AsHkey(handle_.get()), Wide(name).c_str()), error);
+Expected<void> RegistryKey::DeleteValue(const std::string& name) {
+  if (!handle_.valid()) return Succeeded(ERROR_INVALID_HANDLE);
+  return Succeeded(RegDeleteValueW(AsHkey(handle_.get()), Wide(name).c_str()));
 }
 
 std::optional<std::string> RegistryKey::EnumSubkey(uint32_t index, uint32_t max_chars) const {

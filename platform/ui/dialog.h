@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
 
 namespace platform {
 
@@ -64,9 +65,8 @@ class ModalDialog {
 
   // Shows the dialog and runs its modal loop. kIdOk when it was closed
   // through OK (or Enter), kIdCancel through Cancel, Esc or the close box;
-  // -1 when it could not be shown (POSIX: no display, or no Qt module),
-  // with the reason in `error` when given.
-  [[nodiscard]] int DoModal(Error* error = nullptr);
+  // fails when it could not be shown (POSIX: no display, or no Qt module).
+  Expected<int> DoModal();
 
   // While the dialog runs: its window (HWND, or the Qt widget), else null.
   void* Window() const;

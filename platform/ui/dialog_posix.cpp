@@ -40,19 +40,14 @@ ModalDialog::ModalDialog(int template_id) : template_id_(template_id), view_(new
 
 ModalDialog::~ModalDialog() = default;
 
-int ModalDialog::DoModal(Error* error) {
-  const QtUi* ui = LoadQtUi(error);
-  if (ui == nullptr) return -1;
-  if (!ui->display_available()) {
-    if (error != nullptr) *error = Error::FromText("no display can be reached");
-    return -1;
-  }
+Expected<int> ModalDialog::DoModal() {
+  const auto loaded = LoadQtUi();
+  if (!loaded) return loaded.error();
+  const QtUi* ui = *loaded;
+  if (!ui->display_available()) return Error::FromText("no display can be reached");
   DialogDriver driver(*this);
   view_->view.reset(ui->create_dialog(template_id_, &driver));
-  if (!view_->view) {
-    if (error != nullptr) *error = Error::FromText("the dialog could not be made");
-    return -1;
-  }
+  if (!view_->view) return Error::FromText("the dialog could not be made");
   const int result = view_->view->Run();
   driver.OnDestroy();
   view_->view.reset();

@@ -100,13 +100,10 @@ ModalDialog::ModalDialog(int template_id) : template_id_(template_id), view_(new
 
 ModalDialog::~ModalDialog() = default;
 
-int ModalDialog::DoModal(Error* error) {
+Expected<int> ModalDialog::DoModal() {
   const INT_PTR result = DialogBoxParamA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(template_id_),
                                          nullptr, DialogProc, reinterpret_cast<LPARAM>(this));
-  if (result == -1) {
-    if (error != nullptr) *error = Error::LastOsError();
-    return -1;
-  }
+  if (result == -1) return Error::LastOsError();
   return static_cast<int>(result);
 }
 

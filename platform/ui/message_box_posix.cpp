@@ -20,7 +20,7 @@ std::function<void(void*)>& ShownStep() {
 }  // namespace
 
 void ShowSystemMessage(const std::string& caption, const std::string& text, unsigned icon) {
-  const QtUi* ui = LoadQtUi();
+  const QtUi* ui = LoadQtUi().value_or(nullptr);
   if (ui != nullptr && ui->display_available()) {
     ui->show_message(caption, text, icon, ShownStep());
     return;
@@ -34,7 +34,7 @@ ScopedMessageShownStep::ScopedMessageShownStep(std::function<void(void* box)> st
 ScopedMessageShownStep::~ScopedMessageShownStep() { ShownStep() = std::move(previous_); }
 
 void DismissMessageForTesting(void* box) {
-  if (const QtUi* ui = LoadQtUi()) ui->dismiss_message(box);
+  if (const QtUi* ui = LoadQtUi().value_or(nullptr)) ui->dismiss_message(box);
 }
 
 }  // namespace platform

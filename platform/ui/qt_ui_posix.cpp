@@ -8,7 +8,7 @@
 
 namespace platform {
 
-const QtUi* LoadQtUi(Error* error) {
+Expected<const QtUi*> LoadQtUi() {
   static std::once_flag once;
   static const QtUi* ui = nullptr;
   static std::string why;
@@ -31,7 +31,7 @@ const QtUi* LoadQtUi(Error* error) {
     // process ends: it is never unloaded.
     module->KeepForProcess();
   });
-  if (ui == nullptr && error != nullptr) *error = Error::FromText(why);
+  if (ui == nullptr) return Error::FromText(why);
   return ui;
 }
 

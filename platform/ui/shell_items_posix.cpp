@@ -24,7 +24,7 @@ std::function<void(void*)>& BrowserStep() {
 }  // namespace
 
 ShellItem BrowseForFolderItem(void* owner, const std::string& title) {
-  const QtUi* ui = LoadQtUi();
+  const QtUi* ui = LoadQtUi().value_or(nullptr);
   std::string path;
   if (ui == nullptr || !ui->display_available() ||
       !ui->browse_folder(owner, title, BrowserStep(), &path) || path.empty()) {
@@ -67,7 +67,7 @@ ScopedFolderBrowserStep::ScopedFolderBrowserStep(std::function<void(void*)> step
 ScopedFolderBrowserStep::~ScopedFolderBrowserStep() { BrowserStep() = std::move(previous_); }
 
 void AnswerFolderBrowserForTesting(void* browser, const std::string& path) {
-  if (const QtUi* ui = LoadQtUi()) ui->answer_browser(browser, path);
+  if (const QtUi* ui = LoadQtUi().value_or(nullptr)) ui->answer_browser(browser, path);
 }
 
 }  // namespace platform

@@ -20,7 +20,8 @@
 namespace {
 
 bool Arrange(bool checked) {
-  return settings::SavePluginSettings("Office", {checked, checked ? "/srv/quillora/scans" : ""});
+  return settings::SavePluginSettings("Office", {checked, checked ? "/srv/quillora/scans" : ""})
+      .has_value();
 }
 
 int Show(const std::string& state, const std::string& picture) {

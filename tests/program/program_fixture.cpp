@@ -254,7 +254,8 @@ void ExpectQuietNormalExit(const ProcessResult& run) {
 
 bool SetText(platform::RegistryKey& key, const std::string& name, const std::string& text) {
   // REG_SZ data as Windows stores it: the terminator included.
-  return key.SetValue(name, platform::kRegSz, text.c_str(), static_cast<uint32_t>(text.size() + 1));
+  return key.SetValue(name, platform::kRegSz, text.c_str(), static_cast<uint32_t>(text.size() + 1))
+      .has_value();
 }
 
 std::optional<std::vector<TiffPage>> ReadTiffPages(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/core/error.h"
+#include "platform/core/expected.h"
 
 namespace platform {
 
@@ -70,10 +71,9 @@ struct QtUi {
   void (*answer_browser)(void* browser, const std::string& path);
 };
 
-// The module, loaded once; null when it is missing or does not load, and
-// then, when `error` is given, why: the module's path and the loader's
-// words.
-[[nodiscard]] const QtUi* LoadQtUi(Error* error = nullptr);
+// The module, loaded once; when it is missing or does not load, why: the
+// module's path and the loader's words.
+Expected<const QtUi*> LoadQtUi();
 
 }  // namespace platform
 

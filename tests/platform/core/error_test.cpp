@@ -22,20 +22,20 @@ void ExpectReadableDescription(const platform::Error& error) {
 
 TEST(ErrorTest, FileSystemFailuresKeepTheSystemsCause) {
   testing_support::TempDir temp;
-  platform::Error exists;
-  EXPECT_FALSE(platform::CreateOneDirectory(temp.path(), &exists));
+  const auto made = platform::CreateOneDirectory(temp.path());
+  ASSERT_FALSE(made);
+  const platform::Error& exists = made.error();
   ExpectReadableDescription(exists);
 
-  platform::Error missing;
-  EXPECT_FALSE(platform::DeleteOneFile(temp.Join("missing.ini"), &missing));
+  const auto deleted = platform::DeleteOneFile(temp.Join("missing.ini"));
+  ASSERT_FALSE(deleted);
+  const platform::Error& missing = deleted.error();
   ExpectReadableDescription(missing);
   // Two different causes read differently.
   EXPECT_NE(exists.Describe(), missing.Describe());
   EXPECT_EQ(exists.kind(), missing.kind());
 
-  platform::Error untouched;
-  EXPECT_TRUE(platform::CreateOneDirectory(temp.Join("new"), &untouched));
-  EXPECT_FALSE(untouched.IsSet());
+  EXPECT_TRUE(platform::CreateOneDirectory(temp.Join("new")));
 }
 
 TEST(ErrorTest, EveryKindDescribesItself) {

@@ -100,7 +100,7 @@ bool MakeRegularFile(const TempDir& dir, std::string* path) {
 
 bool MakeFolder(const TempDir& dir, std::string* path) {
   *path = dir.Join("folder.pdf");
-  return platform::CreateOneDirectory(*path);
+  return platform::CreateOneDirectory(*path).has_value();
 }
 
 bool MakeDevice(const TempDir&, std::string* path) {
@@ -208,8 +208,8 @@ TEST(StagedFile, CommitReplacesTheOldFileWithWhatWasWritten) {
   auto staged = StagedFile::Create(dir.path()).ToOptional();
   ASSERT_TRUE(staged.has_value());
   ASSERT_TRUE(WriteByName(staged->ReopenName(), "new"));
-  platform::Error error;
-  ASSERT_TRUE(staged->Commit("out.tif", &error)) << error.Describe();
+  const auto committed = staged->Commit("out.tif");
+  ASSERT_TRUE(committed) << committed.error().Describe();
   staged.reset();
   EXPECT_EQ(ReadFileBytes(dir.Join("out.tif")), "new");
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"out.tif"});
@@ -263,9 +263,9 @@ TEST(StagedFile, ACommitThatCannotReplaceLeavesTheOldFileAndNoStagedOne) {
     auto staged = StagedFile::Create(dir.path());
     ASSERT_TRUE(staged.has_value());
     ASSERT_TRUE(WriteByName(staged->ReopenName(), "new"));
-    platform::Error error;
-    EXPECT_FALSE(staged->Commit("held.tif", &error));
-    EXPECT_NE(error.Describe(), "");
+    const auto committed = staged->Commit("held.tif");
+    ASSERT_FALSE(committed);
+    EXPECT_NE(committed.error().Describe(), "");
   }
   file_system_test::CloseWriter(viewer);
 #endif
@@ -571,8 +571,8 @@ TEST_F(CodePage932, AStagedFileCommitsUnderANameEndingInTheSeparatorByte) {
     auto staged = StagedFile::Create(folder);
     ASSERT_TRUE(staged.has_value());
     ASSERT_TRUE(WriteByName(staged->ReopenName(), name));
-    platform::Error error;
-    ASSERT_TRUE(staged->Commit(name, &error)) << error.Describe();
+    const auto committed = staged->Commit(name);
+    ASSERT_TRUE(committed) << committed.error().Describe();
     EXPECT_EQ(ReadFileBytes(JoinPath(folder, name)), name);
     EXPECT_FALSE(platform::IsAliasOfOtherName(folder, name));
   }

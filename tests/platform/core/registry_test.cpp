@@ -75,7 +75,7 @@ std::optional<std::vector<uint8_t>> ReadBack(RegistryRoot root, const std::strin
 bool SetDword(RegistryKey& key, const std::string& name, uint32_t number) {
   const uint8_t bytes[4] = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8),
                             static_cast<uint8_t>(number >> 16), static_cast<uint8_t>(number >> 24)};
-  return key.SetValue(name, platform::kRegDword, bytes, sizeof bytes);
+  return key.SetValue(name, platform::kRegDword, bytes, sizeof bytes).has_value();
 }
 
 class RegistryTest : public ::testing::Test {
