@@ -222,6 +222,9 @@ TEST_F(RealGsTest, TheLogSaysWhyAnEntryGaveNoTiffOrAnIncompleteOne) {
 // name, and the job converts; that no restart can be had is said once.
 TEST_F(RealGsTest, WithoutProcTheJobConvertsByNames) {
   if (geteuid() != 0) GTEST_SKIP() << "a private mount needs root";
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime reads its options and checks leaks through /proc";
+#endif
   const program_testing::ProcessResult probe =
       RunProcess({"unshare", "--mount", "--propagation", "private", "true"});
   if (!probe.exited || probe.exitCode != 0) GTEST_SKIP() << "no private mounts here";
