@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: AGPL-3.0-or-later
 #include "convert/convert_job.h"
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -19,7 +17,6 @@
 #include "platform/core/environment.h"
 #include "platform/core/file_system.h"
 #include "platform/core/standard_error.h"
-#include "platform/core/user_log.h"
 #include "settings/settings_store.h"
 
 namespace convert {
