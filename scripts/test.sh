@@ -184,7 +184,8 @@ stage_win32() {
   local dir=$PEXA_BUILD_ROOT/win32 archive exe rc=0 failed=()
   local prefix=$PEXA_BUILD_ROOT/win32/wineprefix
   # The logs that both roads write: none of them may be the other road's.
-  rm -f "$dir/wine_locale_test.log" "$dir/check_win32_conversion.log" "$dir/check_msi.log"
+  rm -f "$dir/ctest.log" "$dir/wine_locale_test.log" "$dir/check_win32_conversion.log" \
+    "$dir/check_msi.log"
   if [ "$win32_road" = wine ] && [ "$runs_32_bit" -eq 0 ]; then
     note="PEXA_WIN32_ROAD=wine, but this machine runs no 32-bit code"
     return 1
