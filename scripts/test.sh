@@ -443,7 +443,8 @@ for stage in "${stages[@]}"; do
   elapsed=$((SECONDS - start))
   restarted=$(find "$restarts" -type f 2>/dev/null | wc -l)
   if [ "$restarted" -gt 0 ]; then
-    pexa_log "restarted: $restarted test programs that Wine failed to start" | tee "$restarts.log"
+    pexa_log "restarted: $restarted (test programs that Wine failed to start the first time)" |
+      tee "$restarts.log"
     find "$restarts" -type f -exec cat {} + | tee -a "$restarts.log"
     note="${note:+$note; }restarted: $restarted (${restarts#"$PEXA_ROOT"/}.log)"
   fi
