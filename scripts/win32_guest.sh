@@ -82,5 +82,7 @@ fi
 step msi "$status"
 [ "$status" -eq 0 ] || rc=1
 
-"$PEXA_WINESERVER" -k 2>/dev/null || true
+for server_prefix in "$prefix" "$msi_prefix"; do
+  WINEPREFIX=$server_prefix "$PEXA_WINESERVER" -k 2>/dev/null || true
+done
 exit "$rc"
