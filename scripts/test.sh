@@ -141,7 +141,8 @@ stage_win64() {
   # win32.)
   pexa_log "conversions by the x86_64 program with a real Ghostscript under Wine"
   local checks=$PEXA_BUILD_ROOT/win64/check_win32_conversion.log
-  if ! wait_for_gs x86_64 || ! PEXA_FAKE_GSAPI=$PEXA_BUILD_ROOT/win64/tests/convert/fake_gsapi.dll \
+  wait_for_gs || true  # its failure is the conversions' first line
+  if ! PEXA_FAKE_GSAPI=$PEXA_BUILD_ROOT/win64/tests/convert/fake_gsapi.dll \
     bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" \
     "$PEXA_BUILD_ROOT/win64/app/PexaPluginPdfToImage.exe" 2>&1 | tee "$checks"; then
     note="conversion checks failed, see ${checks#"$PEXA_ROOT"/}"
@@ -247,7 +248,7 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     bash "$PEXA_ROOT/scripts/wine_locale_test.sh" "$dir" "$prefix" ||
     { rc=1; failed+=("code-page tests"); }
   pexa_log "conversions by the archive's program under 32-bit Wine"
-  wait_for_gs i686 || true  # its failure is the conversions' first line
+  wait_for_gs || true  # its failure is the conversions' first line
   run_checks "$dir/check_win32_conversion.log" "ok" \
     env PEXA_FAKE_GSAPI="$dir/tests/convert/fake_gsapi.dll" \
     bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" "$exe" ||
@@ -277,7 +278,7 @@ win32_in_vm() {
   mkdir -p "$vm"
   find "$dir/tests" -name '*_test.exe' | sort >"$vm/executables"
   pexa_log "the 32-bit Ghostscript, the PDFs and gs's references"
-  wait_for_gs i686 || true  # its failure is the preparation's
+  wait_for_gs || true  # its failure is the preparation's
   if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --prepare "$vm/conversion" 32 2>&1 |
     tee "$vm/prepare.log"; then
     vm_failed=("conversions: no 32-bit Ghostscript or references (${vm#"$PEXA_ROOT"/}/prepare.log)")
@@ -394,41 +395,30 @@ wait_for_image() {
   return "$rc"
 }
 
-# The Windows Ghostscript (about 5 minutes of compiling each, when no cache
-# has it) is built in the background too, the one that the first Windows
-# stage needs first; its conversions wait for it (wait_for_gs ARCH).
-gs_pid='' gs_log=$PEXA_BUILD_ROOT/gs_win_background.log gs_done=$PEXA_BUILD_ROOT/gs_win_background
-gs_order=()
-if pexa_in win64 "${stages[@]}"; then
-  gs_order=(x86_64 i686)
-elif pexa_in win32 "${stages[@]}"; then
-  gs_order=(i686 x86_64)
-fi
-if [ ${#gs_order[@]} -gt 0 ]; then
+# The Windows Ghostscript, both widths (about 5 minutes of compiling each
+# where no cache has them), is built in the background too. The conversions
+# of either Windows stage wait for both (wait_for_gs): each width's checks
+# load the other's library once, to see it refused.
+gs_pid='' gs_log=$PEXA_BUILD_ROOT/gs_win_background.log
+if pexa_in win64 "${stages[@]}" || pexa_in win32 "${stages[@]}"; then
   mkdir -p "$PEXA_BUILD_ROOT"
-  rm -rf "$gs_done"
-  mkdir -p "$gs_done"
   pexa_log "building the Windows Ghostscript in the background (${gs_log#"$PEXA_ROOT"/})"
   (
-    for arch in "${gs_order[@]}"; do
-      rc=0
-      nice -n 10 bash "$PEXA_ROOT/scripts/build_gs_win32.sh" "$arch" || rc=$?
-      echo "$rc" >"$gs_done/$arch"
+    rc=0
+    for arch in x86_64 i686; do
+      nice -n 10 bash "$PEXA_ROOT/scripts/build_gs_win32.sh" "$arch" || rc=1
     done
+    exit "$rc"
   ) >"$gs_log" 2>&1 </dev/null &
   gs_pid=$!
 fi
-# wait_for_gs ARCH: returns once the background build of ARCH has ended,
-# with its status.
 wait_for_gs() {
+  local rc=0
   [ -n "$gs_pid" ] || return 0
-  if [ ! -f "$gs_done/$1" ]; then
-    pexa_log "waiting for the $1 Windows Ghostscript"
-    while [ ! -f "$gs_done/$1" ] && kill -0 "$gs_pid" 2>/dev/null; do sleep 2; done
-  fi
-  local rc
-  rc=$(cat "$gs_done/$1" 2>/dev/null) || rc=1
-  [ "$rc" -eq 0 ] || { echo "the $1 Windows Ghostscript was not built (${gs_log#"$PEXA_ROOT"/}):"; cat "$gs_log"; }
+  pexa_log "waiting for the Windows Ghostscript"
+  wait "$gs_pid" || rc=$?
+  gs_pid=
+  cat "$gs_log"
   return "$rc"
 }
 
