@@ -28,22 +28,33 @@ std::string PluginsPath(const std::string& folder) {
   return folder + platform::PathSeparator() + kPluginsFolder;
 }
 
-constexpr char kInstallRoad[] = "install";
-constexpr char kRemoveRoad[] = "remove";
+enum class Road { kInstall, kRemove };
+
+// The user's log names each road by this word, and people and scripts
+// search the log for it.
+const char* RoadName(Road road) {
+  switch (road) {
+    case Road::kInstall:
+      return "install";
+    case Road::kRemove:
+      return "remove";
+  }
+  return "";
+}
 
 // One line of the user's log for each printer a road looked at.
-void LogPrinter(const char* road, const std::string& printer, const std::string& what) {
-  platform::AppendUserLogLine(platform::UtcTimestamp() + " " + road + " printer=\"" + printer +
-                              "\": " + what);
+void LogPrinter(Road road, const std::string& printer, const std::string& what) {
+  platform::AppendUserLogLine(platform::UtcTimestamp() + " " + RoadName(road) + " printer=\"" +
+                              printer + "\": " + what);
 }
 
 // A printer that is not served gets one line in the log, and on the
 // install road the one message "Failed: <printer> - <reason>". Removal
 // runs unattended, from uninstallers: a box there would wait for nobody,
 // so its printers fail into the log only.
-void PrinterFailed(const char* road, const std::string& printer, const std::string& reason) {
+void PrinterFailed(Road road, const std::string& printer, const std::string& reason) {
   LogPrinter(road, printer, "failed: " + reason);
-  if (std::string(road) != kInstallRoad) return;
+  if (road != Road::kInstall) return;
   platform::ShowAppMessage(platform::AppString(platform::kStringFailed) + printer + " - " +
                            reason.substr(0, kMaxDescriptionChars));
 }
@@ -88,7 +99,7 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/true, &error);
   if (result == platform::EntryResult::kRefused) {
-    PrinterFailed(kInstallRoad, printer, RefusedFolderReason(PluginsPath(folder)));
+    PrinterFailed(Road::kInstall, printer, RefusedFolderReason(PluginsPath(folder)));
     return;
   }
   const std::string path =
@@ -97,11 +108,11 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   if (result == platform::EntryResult::kDone) {
     result = plugins.WriteEntry(DescriptorName(request.name), PluginDescriptor(executable), &error);
     if (result == platform::EntryResult::kRefused) {
-      PrinterFailed(kInstallRoad, printer, RefusedFileReason(path));
+      PrinterFailed(Road::kInstall, printer, RefusedFileReason(path));
       return;
     }
     if (result == platform::EntryResult::kFailed) {
-      PrinterFailed(kInstallRoad, printer, error.Describe());
+      PrinterFailed(Road::kInstall, printer, error.Describe());
       return;
     }
     written = result == platform::EntryResult::kDone;
@@ -110,10 +121,10 @@ void RegisterWithPrinter(const std::string& printer, const std::string& folder,
   // fails as with a descriptor that cannot be written.
   if (const auto registered = settings::WriteSettingText(printer, request.name, request.folder);
       !registered) {
-    PrinterFailed(kInstallRoad, printer, registered.error().Describe());
+    PrinterFailed(Road::kInstall, printer, registered.error().Describe());
     return;
   }
-  LogPrinter(kInstallRoad, printer,
+  LogPrinter(Road::kInstall, printer,
              written ? "registered, " + path + " written"
                      : "registered; " + path + " could not be opened, so none was written");
 }
@@ -126,26 +137,26 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
   platform::PluginFolder plugins;
   platform::EntryResult result = plugins.Open(PluginsPath(folder), /*create=*/false);
   if (result == platform::EntryResult::kRefused) {
-    PrinterFailed(kRemoveRoad, printer, RefusedFolderReason(PluginsPath(folder)));
+    PrinterFailed(Road::kRemove, printer, RefusedFolderReason(PluginsPath(folder)));
     return;
   }
   const std::string name = DescriptorName(request.name);
   const std::string path = PluginsPath(folder) + platform::PathSeparator() + name;
   if (result == platform::EntryResult::kDone) result = plugins.RemoveEntry(name);
   if (result == platform::EntryResult::kRefused) {
-    PrinterFailed(kRemoveRoad, printer, RefusedFileReason(path));
+    PrinterFailed(Road::kRemove, printer, RefusedFileReason(path));
     return;
   }
   if (result != platform::EntryResult::kDone) {
-    LogPrinter(kRemoveRoad, printer, "left as it was: " + path + " is not there or stays");
+    LogPrinter(Road::kRemove, printer, "left as it was: " + path + " is not there or stays");
     return;
   }
   if (const auto deleted = settings::DeleteSettingValue(printer, request.name); !deleted) {
-    PrinterFailed(kRemoveRoad, printer,
+    PrinterFailed(Road::kRemove, printer,
                   "removed " + path + ", but not its registration: " + deleted.error().Describe());
     return;
   }
-  LogPrinter(kRemoveRoad, printer, "removed " + path);
+  LogPrinter(Road::kRemove, printer, "removed " + path);
 }
 
 // Lists the Quillora printers and calls `serve` with each one's name and
@@ -154,7 +165,7 @@ void UnregisterFromPrinter(const std::string& printer, const std::string& folder
 // cannot be served as it is (a name that would leave the Plugins folder,
 // text that cannot be carried over) gets one message and is not served.
 template <typename Serve>
-void ForEachPrinterFolder(const char* road, PortClient& port, const request::PluginRequest& request,
+void ForEachPrinterFolder(Road road, PortClient& port, const request::PluginRequest& request,
                           Serve serve) {
   std::vector<std::string> names;
   if (!ListHostPrintersForRoad(port, names)) return;
@@ -225,9 +236,9 @@ void InstallPlugin(PortClient& port, const request::PluginRequest& request) {
   // another one: a descriptor with it would register that.
   const std::optional<std::string> executable = platform::ExecutablePath();
   ForEachPrinterFolder(
-      kInstallRoad, port, request, [&](const std::string& printer, const std::string& folder) {
+      Road::kInstall, port, request, [&](const std::string& printer, const std::string& folder) {
         if (!executable || executable->empty()) {
-          PrinterFailed(kInstallRoad, printer,
+          PrinterFailed(Road::kInstall, printer,
                         "the program's own path cannot be read in full (longer than " +
                             std::to_string(platform::kMaxPathChars) +
                             " characters, or with a character that this system's code page "
@@ -246,7 +257,7 @@ void RemovePlugin(PortClient& port, const request::PluginRequest& request) {
     platform::ShowAppMessage(detected.error().Describe());
     return;
   }
-  ForEachPrinterFolder(kRemoveRoad, port, request,
+  ForEachPrinterFolder(Road::kRemove, port, request,
                        [&request](const std::string& printer, const std::string& folder) {
                          UnregisterFromPrinter(printer, folder, request);
                        });

@@ -233,8 +233,10 @@ run_installs() {
   msi upgrade /i "$(pexa_windows_path "$newer")"
   local old_code
   old_code=$(sed -n 's/^Property(S): ProductCode = //p' "$work/install.txt" | tr -d '\r' | head -n 1)
+  # The server writes its registry out some 30 s after a change: the file
+  # may still hold what msiexec has just removed.
   check "upgrade: the older product ($old_code) is removed" \
-    bash -c "! grep -rqi '${old_code//[\{\}]/}' '$prefix/system.reg'"
+    bash -c "for _ in \$(seq 45); do grep -qi '${old_code//[\{\}]/}' '$prefix/system.reg' || exit 0; sleep 1; done; exit 1"
   for printer in "${printers[@]}"; do
     check "upgrade: $printer keeps its descriptor" test -f "$(descriptor_of "$printer")"
   done

@@ -17,6 +17,7 @@ that cannot be read.
 """
 
 import argparse
+import mmap
 import os
 import struct
 import subprocess
@@ -26,6 +27,7 @@ import tempfile
 COMPRESSION_NONE = 1
 COMPRESSION_CCITT_G4 = 4
 RESOLUTION_UNIT_INCH = 2
+INVERTED = bytes(b ^ 0xFF for b in range(256))
 TYPE_SIZES = {1: 1, 2: 1, 3: 2, 4: 4, 5: 8, 6: 1, 7: 1, 8: 2, 9: 4, 10: 8, 11: 4, 12: 8}
 
 
@@ -38,7 +40,11 @@ def _values(data, order, kind, count, offset_field):
     if size is None:
         return None
     total = size * count
-    raw = offset_field[:total] if total <= 4 else data[_u32(order, offset_field):][:total]
+    if total <= 4:
+        raw = offset_field[:total]
+    else:
+        start = _u32(order, offset_field)
+        raw = data[start:start + total]
     if len(raw) < total:
         raise TiffError("tag data past the end of the file")
     if kind in (1, 6, 7):
@@ -61,8 +67,12 @@ def _u32(order, raw):
 
 def read_pages(path):
     """The tags of each page (image file directory), in file order."""
+    # Mapped, not read: a decoded file of a thousand pages is gigabytes, and
+    # each slice then costs only the bytes it takes.
     with open(path, "rb") as f:
-        data = f.read()
+        if os.fstat(f.fileno()).st_size < 8:
+            raise TiffError("%s is not a classic TIFF file" % path)
+        data = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
     if data[:4] == b"II*\0":
         order = "<"
     elif data[:4] == b"MM\0*":
@@ -118,11 +128,13 @@ def page_rows(data, tags):
         raise TiffError("page data shorter than %dx%d pixels" % (width, length))
     pixels = strips[:row_bytes * length]
     if first(tags, 262, 0) == 1:  # min-is-black: the same picture, inverted bits
-        pixels = bytes(b ^ 0xFF for b in pixels)
+        pixels = pixels.translate(INVERTED)
     return width, length, row_bytes, pixels
 
 
 def differing_pixels(a, b, width, length, row_bytes):
+    if a == b:
+        return 0
     pad = row_bytes * 8 - width
     last_mask = (0xFF << pad) & 0xFF if pad else 0xFF
     diff = 0

@@ -14,16 +14,22 @@
 #           check_product.sh, the suite under 32-bit Wine, the code-page
 #           run, real conversions by the archive's program with the
 #           32-bit Ghostscript, and the x86 installer package's checks.
-#           Where this machine runs no 32-bit code, the suite (each test
-#           program once), the code-page run, the conversions and the
-#           package's installs run in the emulated machine of scripts/win32_vm
+#           Where this machine runs no 32-bit code, or PEXA_WIN32_ROAD=vm,
+#           the suite (each test program once), the code-page run, the
+#           conversions and the package's installs run in the emulated
+#           machine of scripts/win32_vm (PEXA_WIN32_ROAD=wine: under Wine
+#           here, or the stage fails)
 #   package the Debian package, installed, used, reinstalled and purged on this
 #           machine by check_package.sh (root), and checked by lintian
-#   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each
+#   fuzz    the libFuzzer targets (clang, ASan, UBSan), PEXA_FUZZ_SECONDS (40) each,
+#           PEXA_JOBS of them at once
 # scripts/test.sh [STAGE...] runs only the stages named. A failing stage does
 # not stop the others; the exit status is non-zero if any failed. The last
 # line is "N passed, N failed" over all the ctest runs, where a stage that
-# failed outside ctest (lint, build, checks) counts as one failure.
+# failed outside ctest (lint, build, checks) counts as one failure. A test
+# program that Wine failed to start (scripts/wine_run) and that passed on
+# its second run is "restarted: N" in its stage's line, and what Wine said
+# is in build/<stage>/wine_restarts.log.
 # shellcheck disable=SC2317  # the stage_ functions are called by name
 set -uo pipefail
 # shellcheck source=scripts/lib.sh
@@ -135,6 +141,7 @@ stage_win64() {
   # win32.)
   pexa_log "conversions by the x86_64 program with a real Ghostscript under Wine"
   local checks=$PEXA_BUILD_ROOT/win64/check_win32_conversion.log
+  wait_for_gs || true  # its failure is the conversions' first line
   if ! PEXA_FAKE_GSAPI=$PEXA_BUILD_ROOT/win64/tests/convert/fake_gsapi.dll \
     bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" \
     "$PEXA_BUILD_ROOT/win64/app/PexaPluginPdfToImage.exe" 2>&1 | tee "$checks"; then
@@ -177,6 +184,13 @@ run_checks() {
 stage_win32() {
   local dir=$PEXA_BUILD_ROOT/win32 archive exe rc=0 failed=()
   local prefix=$PEXA_BUILD_ROOT/win32/wineprefix
+  # The logs that both roads write: none of them may be the other road's.
+  rm -f "$dir/ctest.log" "$dir/wine_locale_test.log" "$dir/check_win32_conversion.log" \
+    "$dir/check_msi.log"
+  if [ "$win32_road" = wine ] && [ "$runs_32_bit" -eq 0 ]; then
+    note="PEXA_WIN32_ROAD=wine, but this machine runs no 32-bit code"
+    return 1
+  fi
   pexa_build win32 || { note="build failed"; return 1; }
   pexa_log "Windows archive"
   rm -rf "$dir/unpacked"
@@ -204,7 +218,7 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
 
   # A machine whose kernel runs no 32-bit program (IA32 emulation off, as
   # under some hypervisors) runs them in an emulated one.
-  if ! "$PEXA_WINE32" --version >/dev/null 2>&1; then
+  if [ "$win32_road" = vm ]; then
     win32_in_vm "$dir" "$exe" "$package" || { rc=1; failed+=("${vm_failed[@]}"); }
     if [ "$rc" -eq 0 ]; then
       note="in the emulated machine: suite, code pages, conversions and installer package passed on ${archive##*/}"
@@ -234,6 +248,7 @@ print("\n".join(sorted(z.namelist())))' "$archive" "$dir/unpacked" ||
     bash "$PEXA_ROOT/scripts/wine_locale_test.sh" "$dir" "$prefix" ||
     { rc=1; failed+=("code-page tests"); }
   pexa_log "conversions by the archive's program under 32-bit Wine"
+  wait_for_gs || true  # its failure is the conversions' first line
   run_checks "$dir/check_win32_conversion.log" "ok" \
     env PEXA_FAKE_GSAPI="$dir/tests/convert/fake_gsapi.dll" \
     bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" "$prefix" "$exe" ||
@@ -263,6 +278,7 @@ win32_in_vm() {
   mkdir -p "$vm"
   find "$dir/tests" -name '*_test.exe' | sort >"$vm/executables"
   pexa_log "the 32-bit Ghostscript, the PDFs and gs's references"
+  wait_for_gs || true  # its failure is the preparation's
   if ! bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --prepare "$vm/conversion" 32 2>&1 |
     tee "$vm/prepare.log"; then
     vm_failed=("conversions: no 32-bit Ghostscript or references (${vm#"$PEXA_ROOT"/}/prepare.log)")
@@ -277,6 +293,11 @@ win32_in_vm() {
   pexa_log "in the emulated machine: the i686 suite, the code pages, the conversions"
   "$PEXA_ROOT/scripts/win32_vm" run "$vm" "$PEXA_ROOT/scripts/win32_guest.sh" "$dir" "$vm" "$exe" ||
     status=$?
+  # Counted and shown with the Wine road's.
+  if [ -d "$vm/wine_restarts" ]; then
+    mkdir -p "$PEXA_WINE_RESTARTS"
+    mv "$vm/wine_restarts"/* "$PEXA_WINE_RESTARTS"/ 2>/dev/null || true
+  fi
   # What the machine said of its steps, and each test program's end.
   cat "$vm/steps" "$vm/gtest/status" 2>/dev/null
   if [ "$status" -ge 124 ] || [ ! -s "$vm/gtest/status" ]; then
@@ -288,19 +309,22 @@ win32_in_vm() {
   read -r PEXA_PASSED PEXA_FAILED PEXA_SKIPPED <<<"$counts"
   echo "i686 suite: $PEXA_PASSED passed, $PEXA_FAILED failed, $PEXA_SKIPPED skipped"
   [ "$PEXA_FAILED" -eq 0 ] && [ "$PEXA_PASSED" -gt 0 ] || vm_failed+=("the suite")
-  cat "$vm/locale.log" 2>/dev/null
+  # Under the names that the Wine road gives them.
+  cp "$vm/locale.log" "$dir/wine_locale_test.log" 2>/dev/null && cat "$dir/wine_locale_test.log"
   grep -qx 'code-pages 0' "$vm/steps" 2>/dev/null || vm_failed+=("code-page run")
   # The conversions: the machine's checks, then the TIFFs against gs's.
   {
     cat "$vm/conversion/run.log" 2>/dev/null || echo "FAIL: the conversions did not run"
     bash "$PEXA_ROOT/scripts/check_win32_conversion.sh" --compare "$vm/conversion"
-  } 2>&1 | tee "$vm/conversion.log"
-  if grep -q '^FAIL' "$vm/conversion.log" || ! grep -qx 'conversions 0' "$vm/steps" 2>/dev/null; then
-    vm_failed+=("conversions (${vm#"$PEXA_ROOT"/}/conversion.log)")
+  } 2>&1 | tee "$dir/check_win32_conversion.log"
+  if grep -q '^FAIL' "$dir/check_win32_conversion.log" ||
+    ! grep -qx 'conversions 0' "$vm/steps" 2>/dev/null; then
+    vm_failed+=("conversions (${dir#"$PEXA_ROOT"/}/check_win32_conversion.log)")
   fi
-  cat "$vm/msi/run.log" 2>/dev/null || echo "FAIL: the installer package's checks did not run"
+  { cat "$vm/msi/run.log" 2>/dev/null || echo "FAIL: the installer package's checks did not run"; } |
+    tee "$dir/check_msi.log"
   if ! grep -qx 'msi 0' "$vm/steps" 2>/dev/null; then
-    vm_failed+=("installer package (${vm#"$PEXA_ROOT"/}/msi/run.log)")
+    vm_failed+=("installer package (${dir#"$PEXA_ROOT"/}/check_msi.log)")
   fi
   [ ${#vm_failed[@]} -eq 0 ]
 }
@@ -336,10 +360,26 @@ for stage in "${stages[@]}"; do
   fi
 done
 
+# The road of the i686 suite: under this machine's 32-bit Wine, or in the
+# emulated machine, which is the only one where this machine runs no 32-bit
+# code. PEXA_WIN32_ROAD=vm takes it anywhere: on a machine that could take
+# the other, it would never be taken, nor seen to break.
+runs_32_bit=0
+"$PEXA_WINE32" --version >/dev/null 2>&1 && runs_32_bit=1
+win32_road=${PEXA_WIN32_ROAD:-}
+case $win32_road in
+  vm | wine) ;;
+  '') if [ "$runs_32_bit" -eq 1 ]; then win32_road=wine; else win32_road=vm; fi ;;
+  *)
+    echo "PEXA_WIN32_ROAD is '$win32_road'; it is vm, wine or unset (what this machine can do)" >&2
+    exit 2
+    ;;
+esac
+
 # The emulated machine's image is mostly downloads and unpacking: it is made
 # in the background, beside the first stages' compiling.
 image_pid='' image_log=$PEXA_BUILD_ROOT/win32_vm_image.log
-if pexa_in win32 "${stages[@]}" && ! "$PEXA_WINE32" --version >/dev/null 2>&1; then
+if pexa_in win32 "${stages[@]}" && [ "$win32_road" = vm ]; then
   mkdir -p "$PEXA_BUILD_ROOT"
   pexa_log "making the emulated machine's image in the background (${image_log#"$PEXA_ROOT"/})"
   "$PEXA_ROOT/scripts/win32_vm" image >"$image_log" 2>&1 </dev/null &
@@ -355,12 +395,49 @@ wait_for_image() {
   return "$rc"
 }
 
+# The Windows Ghostscript, both widths (about 5 minutes of compiling each
+# where no cache has them), is built in the background too. The conversions
+# of either Windows stage wait for both (wait_for_gs): each width's checks
+# load the other's library once, to see it refused.
+gs_pid='' gs_log=$PEXA_BUILD_ROOT/gs_win_background.log
+if pexa_in win64 "${stages[@]}" || pexa_in win32 "${stages[@]}"; then
+  mkdir -p "$PEXA_BUILD_ROOT"
+  pexa_log "building the Windows Ghostscript in the background (${gs_log#"$PEXA_ROOT"/})"
+  (
+    rc=0
+    for arch in x86_64 i686; do
+      nice -n 10 bash "$PEXA_ROOT/scripts/build_gs_win32.sh" "$arch" || rc=1
+    done
+    exit "$rc"
+  ) >"$gs_log" 2>&1 </dev/null &
+  gs_pid=$!
+fi
+wait_for_gs() {
+  local rc=0
+  [ -n "$gs_pid" ] || return 0
+  pexa_log "waiting for the Windows Ghostscript"
+  wait "$gs_pid" || rc=$?
+  gs_pid=
+  cat "$gs_log"
+  return "$rc"
+}
+
 for stage in "${stages[@]}"; do
   pexa_log "stage $stage"
   PEXA_PASSED=0 PEXA_FAILED=0 PEXA_SKIPPED=0 PEXA_BUILD_SECONDS=0 note=
   start=$SECONDS
-  if "stage_$stage"; then result=ok; else result=FAILED; any_failed=1; fi
+  restarts=$PEXA_BUILD_ROOT/$stage/wine_restarts
+  rm -rf "$restarts" "$restarts.log"
+  # Exported for scripts/wine_run, which every Wine test program runs by.
+  if PEXA_WINE_RESTARTS=$restarts "stage_$stage"; then result=ok; else result=FAILED; any_failed=1; fi
   elapsed=$((SECONDS - start))
+  restarted=$(find "$restarts" -type f 2>/dev/null | wc -l)
+  if [ "$restarted" -gt 0 ]; then
+    pexa_log "restarted: $restarted (test programs that Wine failed to start the first time)" |
+      tee "$restarts.log"
+    find "$restarts" -type f -exec cat {} + | tee -a "$restarts.log"
+    note="${note:+$note; }restarted: $restarted (${restarts#"$PEXA_ROOT"/}.log)"
+  fi
   if [ $result = FAILED ] && [ "$PEXA_FAILED" -eq 0 ]; then
     # Failed before or beside ctest: count it, so the total cannot read clean.
     PEXA_FAILED=1

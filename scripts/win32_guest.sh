@@ -11,7 +11,7 @@
 # Leaves OUT/gtest/NAME.{xml,log} and OUT/gtest/status ("NAME STATUS
 # SECONDS" a program), OUT/locale.log, OUT/conversion/ and OUT/msi/ (from
 # the host's --prepare) with the jobs' and installs' results, and OUT/steps
-# ("STEP STATUS" a step).
+# ("STEP STATUS" a step), and OUT/wine_restarts/ (scripts/wine_run).
 set -uo pipefail
 # shellcheck source=scripts/lib.sh
 source "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/lib.sh"
@@ -22,6 +22,9 @@ fi
 build=$1 out=$2 exe=$3
 # Made in the image when the machine was made (win32_vm).
 prefix=/var/lib/pexa/wineprefix-win32
+# What scripts/wine_run keeps of a program that Wine failed to start: the
+# host counts and shows it.
+export PEXA_WINE_RESTARTS=$out/wine_restarts
 # A program that takes longer than this under emulation is stuck.
 program_timeout=${PEXA_PROGRAM_TIMEOUT:-1200}
 : >"$out/steps"
@@ -79,5 +82,7 @@ fi
 step msi "$status"
 [ "$status" -eq 0 ] || rc=1
 
-"$PEXA_WINESERVER" -k 2>/dev/null || true
+for server_prefix in "$prefix" "$msi_prefix"; do
+  WINEPREFIX=$server_prefix "$PEXA_WINESERVER" -k 2>/dev/null || true
+done
 exit "$rc"
