@@ -143,30 +143,6 @@ TEST_F(RealGsTest, APdfHeaderBeyondTheInterpretersWindowIsNotRun) {
   EXPECT_FALSE(fs::exists(JobPath("blanks-past.tif")));
 }
 
-namespace {
-
-// A PDF of `objects` (each "N 0 obj" in order from 1) with a true xref,
-// or with its startxref pointing nowhere.
-std::string PdfOf(const std::vector<std::string>& objects, bool true_xref = true) {
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    const std::string number = std::to_string(offset);
-    pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(true_xref ? xref : 9) + "\n%%EOF\n";
-  return pdf;
-}
-
-}  // namespace
-
 // What the log says of each entry tells why nothing, or not all, came out:
 // a document Ghostscript had to mend, one without pages, an entry that is
 // not there, and which name an entry's TIFF would have taken.
@@ -174,10 +150,10 @@ TEST_F(RealGsTest, TheLogSaysWhyAnEntryGaveNoTiffOrAnIncompleteOne) {
   const std::vector<std::string> page = {"<< /Type /Catalog /Pages 2 0 R >>",
                                          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                                          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
-  ASSERT_TRUE(WriteFileBytes(JobPath("mended.pdf"), PdfOf(page, false)));
-  ASSERT_TRUE(WriteFileBytes(
-      JobPath("empty.pdf"),
-      PdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"})));
+  ASSERT_TRUE(WriteFileBytes(JobPath("mended.pdf"), program_testing::PdfOf(page, false)));
+  ASSERT_TRUE(WriteFileBytes(JobPath("empty.pdf"),
+                             program_testing::PdfOf({"<< /Type /Catalog /Pages 2 0 R >>",
+                                                     "<< /Type /Pages /Kids [] /Count 0 >>"})));
   AddPdf("letter1", "x.pdf");
   AddPdf("letter1", "y.pdf");
   AddPdf("letter1", "y.tif");  // an input of the job under the name y.pdf's TIFF takes

@@ -66,6 +66,10 @@ void ExpectQuietNormalExit(const ProcessResult& run);
 
 bool SetText(platform::RegistryKey& key, const std::string& name, const std::string& text);
 
+// A PDF of `objects` ("1 0 obj" the first, the catalog), with a true xref
+// table, or with its startxref pointing nowhere (a file to be mended).
+std::string PdfOf(const std::vector<std::string>& objects, bool true_xref = true);
+
 struct TiffPage {
   uint32_t width = 0;
   uint32_t height = 0;

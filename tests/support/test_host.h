@@ -35,8 +35,12 @@ class TestHost {
   bool RegisterComponent(const std::string& module_path);
 
  private:
+#if defined(_WIN32)
+  bool AddPrinter(std::wstring name, std::wstring driver_name);
+  std::vector<std::wstring> printers_;  // by their UTF-16 names
+#else
   std::vector<std::string> printers_;
-  std::vector<std::wstring> wide_printers_;  // Windows: added by their UTF-16 names
+#endif
 };
 
 }  // namespace testing_support

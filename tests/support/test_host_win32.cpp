@@ -60,15 +60,7 @@ std::string TestHost::Unavailable() {
 TestHost::TestHost() = default;
 
 TestHost::~TestHost() {
-  for (const std::string& name : printers_) {
-    HANDLE printer = nullptr;
-    PRINTER_DEFAULTSA access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
-    if (OpenPrinterA(const_cast<char*>(name.c_str()), &printer, &access) != FALSE) {
-      DeletePrinter(printer);
-      ClosePrinter(printer);
-    }
-  }
-  for (std::wstring& name : wide_printers_) {
+  for (std::wstring& name : printers_) {
     HANDLE printer = nullptr;
     PRINTER_DEFAULTSW access = {nullptr, nullptr, PRINTER_ALL_ACCESS};
     if (OpenPrinterW(name.data(), &printer, &access) != FALSE) {
@@ -78,43 +70,25 @@ TestHost::~TestHost() {
   }
 }
 
-bool TestHost::InstallPrinter(const std::string& name, const std::string& driver) {
-  if (!AddDriver(driver)) return false;
-  std::string printer_name = name;
-  std::string driver_name = driver;
-  std::string port = "FILE:";
-  std::string processor = "WinPrint";
-  std::string datatype = "RAW";
-  PRINTER_INFO_2A info = {};
-  info.pPrinterName = printer_name.data();
-  info.pDriverName = driver_name.data();
-  info.pPortName = port.data();
-  info.pPrintProcessor = processor.data();
-  info.pDatatype = datatype.data();
-  info.Attributes = PRINTER_ATTRIBUTE_LOCAL;
-  HANDLE printer = AddPrinterA(nullptr, 2, reinterpret_cast<BYTE*>(&info));
-  if (printer == nullptr) return false;
-  ClosePrinter(printer);
-  printers_.push_back(name);
-  return true;
+namespace {
+
+std::wstring WideOf(const std::string& text, UINT code_page) {
+  std::wstring wide(text.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(code_page, 0, text.data(),
+                                                      static_cast<int>(text.size()), wide.data(),
+                                                      static_cast<int>(wide.size()))));
+  return wide;
 }
 
-bool TestHost::InstallPrinterUtf8(const std::string& name, const std::string& driver) {
-  if (!AddDriver(driver)) return false;
-  const auto wide = [](const std::string& utf8) {
-    std::wstring text(utf8.size(), L'\0');
-    text.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(),
-                                                        static_cast<int>(utf8.size()), text.data(),
-                                                        static_cast<int>(text.size()))));
-    return text;
-  };
-  std::wstring printer_name = wide(name);
-  std::wstring driver_name = wide(driver);
+}  // namespace
+
+// Wide, so that a name the code page cannot hold can be made too.
+bool TestHost::AddPrinter(std::wstring name, std::wstring driver_name) {
   std::wstring port = L"FILE:";
   std::wstring processor = L"WinPrint";
   std::wstring datatype = L"RAW";
   PRINTER_INFO_2W info = {};
-  info.pPrinterName = printer_name.data();
+  info.pPrinterName = name.data();
   info.pDriverName = driver_name.data();
   info.pPortName = port.data();
   info.pPrintProcessor = processor.data();
@@ -123,8 +97,16 @@ bool TestHost::InstallPrinterUtf8(const std::string& name, const std::string& dr
   HANDLE printer = AddPrinterW(nullptr, 2, reinterpret_cast<BYTE*>(&info));
   if (printer == nullptr) return false;
   ClosePrinter(printer);
-  wide_printers_.push_back(printer_name);
+  printers_.push_back(std::move(name));
   return true;
+}
+
+bool TestHost::InstallPrinter(const std::string& name, const std::string& driver) {
+  return AddDriver(driver) && AddPrinter(WideOf(name, CP_ACP), WideOf(driver, CP_ACP));
+}
+
+bool TestHost::InstallPrinterUtf8(const std::string& name, const std::string& driver) {
+  return AddDriver(driver) && AddPrinter(WideOf(name, CP_UTF8), WideOf(driver, CP_UTF8));
 }
 
 bool TestHost::RegisterComponent(const std::string&) { return true; }
